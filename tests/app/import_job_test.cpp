@@ -502,11 +502,14 @@ TEST_F(ImportJobTest, KilledWhileImportingLosesNothingItCounted) {
             ::_exit(0);
         }
         ::close(report[1]);
-        // Read what the child reports for a while, then kill it without warning.
-        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(150 + 120 * round);
+        // Read what the child reports until it has committed a share of the document that grows with
+        // each round, then kill it without warning in the middle of its next batch. Progress, not the
+        // clock, picks the moment: a fast machine must not finish the import first.
+        static const int64_t killAfter[] = {500, 6000, 15000, 28000};
         int64_t committed = 0, value = 0;
-        while (std::chrono::steady_clock::now() < until && ::read(report[0], &value, sizeof value) == sizeof value)
+        while (committed < killAfter[round] && ::read(report[0], &value, sizeof value) == sizeof value)
             committed = value;
+        ::usleep(useconds_t(700 * round));
         ::kill(child, SIGKILL);
         int status = 0;
         ::waitpid(child, &status, 0);

@@ -49,7 +49,7 @@ Status Tree::descend(std::string_view key, Path& path) {
 // that leaf on disk to caching it (Pager::searchLeaf); done tells whether the answer holds (not
 // when the root is a leaf, or a seek runs past the leaf's last entry).
 Status Tree::searchOnDisk(std::string_view key, LeafSeek how, std::string* outKey, std::string* data, bool& found,
-                          bool& done) {
+                          bool& done, std::vector<std::string>* leafKeys) {
     found = done = false;
     uint64_t id = m_pager.root();
     int expect = -1;
@@ -67,12 +67,14 @@ Status Tree::searchOnDisk(std::string_view key, LeafSeek how, std::string* outKe
             continue;
         }
         Node* leaf = nullptr;
-        VLX_TRY(m_pager.searchLeaf(child, key, how, outKey, data, found, done, &leaf));
+        VLX_TRY(m_pager.searchLeaf(child, key, how, outKey, data, found, done, &leaf, leafKeys));
         if (!done) {
             // The leaf is cached, or worth caching now: it is searched in memory.
             if (!leaf) VLX_TRY(m_pager.node(child, leaf));
             if (leaf->level != 0) return Status::damaged(__LINE__, child, "page level out of step");
             if (leaf->count() == 0) return Status::damaged(__LINE__, child, "empty page inside the tree");
+            if (leafKeys)
+                for (size_t i = 0; i < leaf->count(); ++i) leafKeys->emplace_back(leaf->key(i));
             size_t i = leaf->lowerBound(key, how == LeafSeek::kAfter);
             found = i < leaf->count() && (how != LeafSeek::kExact || leaf->key(i) == key);
             if (found) {
@@ -88,9 +90,9 @@ Status Tree::searchOnDisk(std::string_view key, LeafSeek how, std::string* outKe
     return {};
 }
 
-Status Tree::find(std::string_view key, std::string* data, bool& found) {
+Status Tree::find(std::string_view key, std::string* data, bool& found, std::vector<std::string>* leafKeys) {
     bool done;
-    VLX_TRY(searchOnDisk(key, LeafSeek::kExact, nullptr, data, found, done));
+    VLX_TRY(searchOnDisk(key, LeafSeek::kExact, nullptr, data, found, done, leafKeys));
     if (done) return {};
     found = false;
     Path path;
@@ -98,6 +100,8 @@ Status Tree::find(std::string_view key, std::string* data, bool& found) {
     if (path.empty()) return {};
     Node* leaf = path.back().node;
     size_t i = path.back().index;
+    if (leafKeys)
+        for (size_t e = 0; e < leaf->count(); ++e) leafKeys->emplace_back(leaf->key(e));
     if (i < leaf->count() && leaf->key(i) == key) {
         found = true;
         if (data) data->assign(leaf->data(i));

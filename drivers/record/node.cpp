@@ -691,8 +691,9 @@ private:
 }  // namespace
 
 Status searchPackedLeaf(const uint8_t* h, size_t avail, uint32_t home, std::string_view key, LeafSeek how,
-                        std::string* outKey, std::string* data, bool& found, std::vector<uint64_t>* keyHashes) {
-    if (!keyHashes) found = false;
+                        std::string* outKey, std::string* data, bool& found, std::vector<uint64_t>* keyHashes,
+                        std::vector<std::string>* allKeys) {
+    found = false;
     uint32_t stored;
     VLX_TRY(storedPageLength(h, avail, home, stored));
     if (avail < stored) return Status::damaged(__LINE__, home, "page cut short");
@@ -705,6 +706,8 @@ Status searchPackedLeaf(const uint8_t* h, size_t avail, uint32_t home, std::stri
     if (level != 0) return Status::damaged(__LINE__, home, "page level out of step");
     if (count == 0) return Status::damaged(__LINE__, home, "empty page inside the tree");
     BodyStream body(h + kTreeHeader, stored - kTreeHeader, unpacked - kTreeHeader, stored != unpacked);
+    const bool walkAll = keyHashes || allKeys;
+    bool searching = true;  // the sought entry is still ahead
     // Of each entry only its key and the bytes the next one may share (at most 63) are kept; the
     // rest of its bytes are passed over in the stream unless it is the one sought.
     thread_local std::string prevBuf, curBuf;
@@ -737,23 +740,31 @@ Status searchPackedLeaf(const uint8_t* h, size_t avail, uint32_t home, std::stri
             bool ordered = at < a.size() && at < k.size() && uint8_t(a[at]) < uint8_t(k[at]);
             if (!ordered && a.compare(k) >= 0) return Status::damaged(__LINE__, home, "entries out of order");
         }
-        if (keyHashes) {
-            keyHashes->push_back(keyHash(k));
-        } else if (int c = k.compare(key); how == LeafSeek::kExact && c > 0) {
-            return {};  // entries rise: the sought key is not on the page
-        } else if (how == LeafSeek::kExact ? c == 0 : how == LeafSeek::kAtLeast ? c >= 0 : c > 0) {
-            if (outKey) outKey->assign(k);
-            if (data) {
-                size_t rest = total - keep;
-                data->assign(curBuf, kl, keep - kl);
-                data->resize(keep - kl + rest);
-                if (!body.take(reinterpret_cast<uint8_t*>(data->data()) + (keep - kl), rest))
-                    return Status::damaged(__LINE__, home, "entry overruns the page");
+        if (keyHashes) keyHashes->push_back(keyHash(k));
+        if (allKeys) allKeys->emplace_back(k);
+        bool restTaken = false;
+        if (searching) {
+            int c = k.compare(key);
+            if (how == LeafSeek::kExact && c > 0) {
+                searching = false;  // entries rise: the sought key is not on the page
+                if (!walkAll) return {};
+            } else if (how == LeafSeek::kExact ? c == 0 : how == LeafSeek::kAtLeast ? c >= 0 : c > 0) {
+                if (outKey) outKey->assign(k);
+                if (data) {
+                    size_t rest = total - keep;
+                    data->assign(curBuf, kl, keep - kl);
+                    data->resize(keep - kl + rest);
+                    if (!body.take(reinterpret_cast<uint8_t*>(data->data()) + (keep - kl), rest))
+                        return Status::damaged(__LINE__, home, "entry overruns the page");
+                    restTaken = true;
+                }
+                found = true;
+                searching = false;
+                if (!walkAll) return {};
             }
-            found = true;
-            return {};
         }
-        if (!body.take(nullptr, total - keep)) return Status::damaged(__LINE__, home, "entry overruns the page");
+        if (!restTaken && !body.take(nullptr, total - keep))
+            return Status::damaged(__LINE__, home, "entry overruns the page");
         prevBuf.swap(curBuf);
         prevTotal = total;
         prevKl = kl;

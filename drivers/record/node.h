@@ -99,12 +99,12 @@ Status decodeNode(const uint8_t* page, size_t avail, uint32_t home, Node& out);
 // its entries: the entry with that key, or the first one at or after it, or the first one after
 // it; found tells whether the page has it, and `outKey` and `data` (when given) receive its parts.
 // The entries are read in order up to the one sought, with the checks decodeNode makes on them; a
-// damaged page gives kDamaged. Given keyHashes, the whole page is walked instead and the
-// keyHash of each of its keys appended there; found and the outputs are then left as they are.
+// damaged page gives kDamaged. Given keyHashes or allKeys, the whole page is walked, in the same
+// pass as the search, and the keyHash of each of its keys, or the key itself, appended there.
 enum class LeafSeek { kExact, kAtLeast, kAfter };
 Status searchPackedLeaf(const uint8_t* page, size_t avail, uint32_t home, std::string_view key, LeafSeek how,
                         std::string* outKey, std::string* data, bool& found,
-                        std::vector<uint64_t>* keyHashes = nullptr);
+                        std::vector<uint64_t>* keyHashes = nullptr, std::vector<std::string>* allKeys = nullptr);
 inline uint64_t keyHash(std::string_view key) { return std::hash<std::string_view>{}(key); }
 
 // Codes the page image again (encodeNode's output) so that it occupies exactly `units` 256-byte units:

@@ -588,7 +588,7 @@ Status Pager::readPage(uint64_t id, std::string& buf, size_t& got, uint32_t& sto
 // as usual. Pages not cached are the same on disk as in memory: changed pages stay cached until
 // their commit.
 Status Pager::searchLeaf(uint64_t id, std::string_view key, LeafSeek how, std::string* outKey, std::string* data,
-                         bool& found, bool& done, Node** cachedLeaf) {
+                         bool& found, bool& done, Node** cachedLeaf, std::vector<std::string>* leafKeys) {
     done = false;
     if (Slot* s = findSlot(id)) {
         if (cachedLeaf && s->packed.empty()) {
@@ -626,12 +626,16 @@ Status Pager::searchLeaf(uint64_t id, std::string_view key, LeafSeek how, std::s
         seen = id;
         VLX_TRY(readImage(id, got, stored));
     }
-    VLX_TRY(searchPackedLeaf(bytes(m_readBuf), got, uint32_t(id), key, how, outKey, data, found));
+    const uint8_t* image = bytes(m_readBuf);
+    // A caller that takes the page's keys learns from them itself; for the others, the keys of a
+    // page where an exact lookup found nothing are kept for the next one.
+    VLX_TRY(searchPackedLeaf(image, got, uint32_t(id), key, how, outKey, data, found, nullptr, leafKeys));
     done = true;
-    if (how == LeafSeek::kExact && !found) {
+    if (how == LeafSeek::kExact && !found && !leafKeys) {
         dropStaleLeafKeys();
         std::vector<uint64_t> keys;
-        VLX_TRY(searchPackedLeaf(bytes(m_readBuf), got, uint32_t(id), key, how, nullptr, nullptr, found, &keys));
+        bool unused;
+        VLX_TRY(searchPackedLeaf(image, got, uint32_t(id), key, how, nullptr, nullptr, unused, &keys));
         std::sort(keys.begin(), keys.end());
         m_leafKeysBytes += keys.size() * sizeof(uint64_t) + 64;
         m_leafKeys[id] = std::move(keys);

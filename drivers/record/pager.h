@@ -100,9 +100,12 @@ public:
     Status node(uint64_t id, Node*& out);
     // Lookup in the leaf `id` (searchPackedLeaf) when it is better searched on disk than cached:
     // done tells whether it was; if not, the caller reads the node as usual (a cached leaf that
-    // needs no unpacking is handed over in *cachedLeaf, when given).
+    // needs no unpacking is handed over in *cachedLeaf, when given). Given leafKeys, a lookup that
+    // walks the page on disk appends every key of the page there (in the same pass); one answered
+    // without reading the page leaves it as it was.
     Status searchLeaf(uint64_t id, std::string_view key, LeafSeek how, std::string* outKey, std::string* data,
-                      bool& found, bool& done, Node** cachedLeaf = nullptr);
+                      bool& found, bool& done, Node** cachedLeaf = nullptr,
+                      std::vector<std::string>* leafKeys = nullptr);
     Node* newNode(uint8_t level);
     // The node when it is in the cache, else null (never reads).
     const Node* cached(uint64_t id) const {

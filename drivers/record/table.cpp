@@ -633,16 +633,118 @@ Status RecordFile::eraseMemos(uint32_t recno) {
     return eraseRange(prefix, nullptr);
 }
 
+RecordFile::MemoSeen RecordFile::memoSeen(uint32_t recno, size_t memo) const {
+    if (memo >= m_memosSeen.size() || (recno >> 8) >= m_memosSeen[memo].size()) return MemoSeen::kUnknown;
+    const MemoBlock& b = m_memosSeen[memo][recno >> 8];
+    if (b.version != m_pager->version()) return MemoSeen::kUnknown;
+    const size_t word = (recno >> 6) & 3;
+    const uint64_t bit = uint64_t(1) << (recno & 63);
+    if (!(b.known[word] & bit)) return MemoSeen::kUnknown;
+    return (b.has[word] & bit) ? MemoSeen::kSome : MemoSeen::kNone;
+}
+
+void RecordFile::learnMemos(uint32_t recno, size_t memo, const std::vector<std::string>& leafKeys) {
+    // The leaf holds every entry between its first key and its last, and every key that the way
+    // down leads to it: the sought one, and all between it and the leaf's nearer end. So the first
+    // piece of memo `memo` of each record whose key falls in that span is there, or the record has
+    // no such memo.
+    if (leafKeys.empty()) return;
+    constexpr uint32_t kMostRecords = uint32_t(1) << 26;  // 16 MB of blocks at most
+    const std::string region = tableKey(m_table, kSelMemo);
+    const size_t at = region.size();  // record number, memo number, piece number (2 bytes)
+    const std::string sought = memoPrefix(m_table, recno, memo) + std::string(2, '\0');
+    auto inRegion = [&](std::string_view k) { return k.size() >= at + 4 && k.compare(0, at, region) == 0; };
+    auto recnoOf = [&](std::string_view k) { return get32be(bytes(k) + at); };
+    auto firstPiece = [&](uint32_t r) {
+        std::string p = region;
+        append32be(p, r);
+        p.push_back(char(memo));
+        p.append(2, '\0');
+        return p;
+    };
+    const std::string& first = std::min(leafKeys.front(), sought);
+    const std::string& last = std::max(leafKeys.back(), sought);
+    uint64_t lo, hi;
+    if (inRegion(first)) {
+        // The span's first record is covered when its first piece does not lie before the span.
+        uint32_t r = recnoOf(first);
+        lo = firstPiece(r) >= first ? r : uint64_t(r) + 1;
+    } else if (first < region) {
+        lo = 0;
+    } else {
+        return;
+    }
+    if (inRegion(last)) {
+        uint32_t r = recnoOf(last);
+        if (firstPiece(r) <= last)
+            hi = r;
+        else if (r > 0)
+            hi = r - 1;
+        else
+            return;
+    } else if (last > region) {
+        // The leaf reaches past this table's memos: what is learnt stops at its last memo key.
+        hi = 0;
+        bool any = false;
+        for (const std::string& k : leafKeys)
+            if (inRegion(k)) {
+                hi = recnoOf(k);
+                any = true;
+            }
+        hi = any ? std::max<uint64_t>(hi, recno) : recno;
+    } else {
+        return;
+    }
+    if (lo > hi || hi >= kMostRecords || hi - lo > (uint64_t(1) << 20)) return;
+    if (m_memosSeen.size() < m_schema.memos.size()) m_memosSeen.resize(m_schema.memos.size());
+    std::vector<MemoBlock>& blocks = m_memosSeen[memo];
+    if (blocks.size() <= (hi >> 8)) blocks.resize(size_t(hi >> 8) + 1);
+    const uint64_t version = m_pager->version();
+    for (uint64_t r = lo; r <= hi;) {
+        MemoBlock& b = blocks[size_t(r >> 8)];
+        if (b.version != version) b = MemoBlock{version, {}, {}};
+        const size_t word = (r >> 6) & 3;
+        const uint64_t upto = std::min<uint64_t>(hi, r | 63);  // the last record in this word
+        const unsigned from = unsigned(r & 63), to = unsigned(upto & 63);
+        const uint64_t bits = (to == 63 ? ~uint64_t(0) : (uint64_t(1) << (to + 1)) - 1) & ~((uint64_t(1) << from) - 1);
+        b.known[word] |= bits;
+        b.has[word] &= ~bits;
+        r = upto + 1;
+    }
+    for (const std::string& k : leafKeys) {
+        if (!inRegion(k) || k.size() != at + 7 || uint8_t(k[at + 4]) != memo || k[at + 5] || k[at + 6]) continue;
+        uint64_t r = recnoOf(k);
+        if (r < lo || r > hi) continue;
+        blocks[size_t(r >> 8)].has[(r >> 6) & 3] |= uint64_t(1) << (r & 63);
+    }
+}
+
 Status RecordFile::readMemos(uint32_t recno, std::vector<std::string>& memos) {
     memos.assign(m_schema.memos.size(), {});
+    std::vector<std::string> leafKeys;
     for (size_t m = 0; m < m_schema.memos.size(); ++m) {
+        MemoSeen seen = memoSeen(recno, m);
+        if (seen == MemoSeen::kNone) {
+            ++m_memosKnownAbsent;
+            continue;
+        }
         std::string prefix = memoPrefix(m_table, recno, m);
         std::string key = prefix + std::string(2, '\0'), k, d, all;
         // Most records have no memo: the first piece is looked for by its exact key, which a leaf
-        // searched lately can answer without being read again.
+        // searched lately can answer without being read again; the keys of a leaf read tell which
+        // records around this one have the memo.
         bool found;
-        VLX_TRY(m_tree->find(key, &all, found));
+        leafKeys.clear();
+        VLX_TRY(m_tree->find(key, &all, found, &leafKeys));
+        if (!leafKeys.empty()) learnMemos(recno, m, leafKeys);
         size_t piece = found ? 1 : 0;
+        std::string second = prefix;
+        second.push_back('\0');
+        second.push_back('\1');
+        // A leaf that reaches past where a second piece would be shows whether there is one.
+        if (found && !leafKeys.empty() && leafKeys.back() >= second &&
+            !std::binary_search(leafKeys.begin(), leafKeys.end(), second))
+            found = false;
         for (; found; ++piece) {
             VLX_TRY(m_tree->seekForward(key, true, k, &d, found));
             if (!found || !startsWith(k, prefix)) break;

@@ -48,6 +48,8 @@ public:
 
     const Schema& schema() const { return m_schema; }
     Pager& pager() { return *m_pager; }
+    // Memo lookups answered by what the memo pages read before told, without a lookup (tests).
+    uint64_t memosKnownAbsent() const { return m_memosKnownAbsent; }
     uint32_t tableNumber() const { return m_table; }
 
     // ---- holding the writer region ------------------------------------------------------------
@@ -163,6 +165,22 @@ private:
     Status writeMemos(uint32_t recno, const std::vector<std::string>& memos);
     Status eraseMemos(uint32_t recno);
     Status readMemos(uint32_t recno, std::vector<std::string>& memos);
+    // Which records have a memo, as learnt from the memo pages lately read: in a large file most
+    // records have none, and a record known to have none needs no lookup. Kept per memo, in blocks
+    // of 256 record numbers; a block learnt before the file last changed (the pager's version)
+    // counts as not known.
+    struct MemoBlock {
+        uint64_t version = 0;
+        uint64_t known[4] = {};
+        uint64_t has[4] = {};
+    };
+    std::vector<std::vector<MemoBlock>> m_memosSeen;
+    uint64_t m_memosKnownAbsent = 0;
+    enum class MemoSeen { kUnknown, kNone, kSome };
+    MemoSeen memoSeen(uint32_t recno, size_t memo) const;
+    // Takes in the keys of the leaf that the lookup of the first piece of memo `memo` of record
+    // `recno` read (the leaf that key belongs in).
+    void learnMemos(uint32_t recno, size_t memo, const std::vector<std::string>& leafKeys);
     Status eraseRange(const std::string& prefix, uint64_t* erased);
     // skipKey: a unique key the caller checks itself (by inserting its entry first).
     Status checkUnique(std::string_view record, uint32_t recno, size_t skipKey = SIZE_MAX);

@@ -371,7 +371,7 @@ TEST_F(RecordEngine, LookupsAgreeWhetherALeafIsCachedOrSearchedOnDisk) {
         EXPECT_EQ(memos[0], model[r].second) << r;
     };
     for (int i = 0; i < 6000; ++i) expectAsModelled(uint32_t(1 + rng() % model.size()));
-    EXPECT_GT(file->pager().answeredByLeafKeys(), 200u);
+    EXPECT_GT(file->memosKnownAbsent() + file->pager().answeredByLeafKeys(), 2000u);
     for (uint32_t r : {3u, 1500u, 2999u}) {  // numbers 2, 3, 5, 6, ... have no memo
         ASSERT_TRUE(model[r].second.empty());
         RecordFile& by = r == 1500 ? *file : *other;
@@ -421,6 +421,89 @@ TEST_F(RecordEngine, LookupsAgreeWhetherALeafIsCachedOrSearchedOnDisk) {
     EXPECT_EQ(file->get(99999, rec, nullptr).code, kRecordNotFound);
     EXPECT_TRUE(file->pager().checkInvariants().ok());
     expectCheckOk();
+}
+
+// Most records have no memo, and the memo pages a lookup reads tell which records around it have
+// one: what that tells must hold for memos of several pieces that run over from one page to the
+// next, for each of two memos, whether the pages are searched on disk or laid out in the cache, and
+// it must be forgotten as soon as the file changes (in this program, in another, or undone).
+TEST_F(RecordEngine, WhatMemoPagesTellAboutOtherRecordsHoldsUntilTheFileChanges) {
+    Schema s;
+    s.recordSize = 8;
+    s.fields.push_back(stringField("M:ID", 0, 8));
+    for (const char* name : {"M:FIRST", "M:SECOND"}) {
+        Memo m;
+        m.name = name;
+        m.maxSize = 2000;
+        s.memos.push_back(m);
+    }
+    const std::string p = dir.file("MEMOS.VLX");
+    ASSERT_TRUE(RecordFile::create(p, "UNNAMED", s, fastOptions()).ok());
+    std::map<uint32_t, std::vector<std::string>> model;
+    {
+        std::unique_ptr<RecordFile> f;
+        ASSERT_TRUE(RecordFile::open(p, "UNNAMED", &s, fastOptions(), f).ok());
+        ASSERT_TRUE(f->begin().ok());
+        for (int i = 0; i < 4000; ++i) {
+            // every 5th has the first memo, of 1 to 5 pieces; every 7th the second
+            std::vector<std::string> memos{i % 5 ? "" : std::string(size_t(1 + (i * 97) % 1100), char('a' + i % 26)),
+                                           i % 7 ? "" : "second " + std::to_string(i)};
+            uint32_t r;
+            ASSERT_TRUE(f->add(std::to_string(10000000 + i), &memos, r).ok());
+            model[r] = memos;
+        }
+        ASSERT_TRUE(f->commit().ok());
+    }
+    std::mt19937 rng(5);
+    for (size_t cache : {size_t(64) << 10, size_t(64) << 20}) {
+        SCOPED_TRACE(cache);
+        PagerOptions opts = fastOptions();
+        opts.cacheBytes = cache;
+        std::unique_ptr<RecordFile> f, other;
+        ASSERT_TRUE(RecordFile::open(p, "UNNAMED", &s, opts, f).ok());
+        ASSERT_TRUE(RecordFile::open(p, "UNNAMED", &s, opts, other).ok());
+        std::string rec;
+        std::vector<std::string> memos;
+        auto expectAll = [&](int times) {
+            for (int i = 0; i < times; ++i) {
+                auto it = model.begin();
+                std::advance(it, long(rng() % model.size()));
+                ASSERT_TRUE(f->get(it->first, rec, &memos).ok());
+                ASSERT_EQ(memos, it->second) << it->first;
+            }
+        };
+        expectAll(8000);
+        EXPECT_GT(f->memosKnownAbsent(), 4000u);
+        // A memo given to a record known to have none, and one taken away, by the other program
+        // and by this one; then a change undone.
+        for (RecordFile* by : {other.get(), f.get()}) {
+            for (int n = 0; n < 20; ++n) {
+                auto it = model.begin();
+                std::advance(it, long(rng() % model.size()));
+                size_t m = rng() % 2;
+                it->second[m] = it->second[m].empty() ? std::string(300 + rng() % 600, 'n') : "";
+                ASSERT_TRUE(f->get(it->first, rec, nullptr).ok());
+                Status put = by->put(it->first, rec, &it->second);
+                ASSERT_TRUE(put.ok()) << put.toString();
+                ASSERT_TRUE(f->get(it->first, rec, &memos).ok());
+                ASSERT_EQ(memos, it->second) << it->first;
+            }
+            expectAll(2000);
+        }
+        ASSERT_TRUE(f->begin().ok());
+        std::vector<std::string> given{"given inside", "and undone"};
+        uint32_t none = 0;  // a record with neither memo
+        for (auto& [r, m] : model)
+            if (m[0].empty() && m[1].empty()) none = r;
+        ASSERT_TRUE(f->get(none, rec, nullptr).ok());
+        ASSERT_TRUE(f->put(none, rec, &given).ok());
+        ASSERT_TRUE(f->get(none, rec, &memos).ok());
+        EXPECT_EQ(memos, given);
+        f->rollback();
+        ASSERT_TRUE(f->get(none, rec, &memos).ok());
+        EXPECT_EQ(memos, model[none]);
+        expectAll(2000);
+    }
 }
 
 TEST_F(RecordEngine, TwoInstancesTakingTurnsAtWritingStayConsistent) {

@@ -360,6 +360,18 @@ TEST(PageDecoding, SearchingAPageAsItLiesAgreesWithThePageLaidOut) {
                     EXPECT_EQ(key, n.key(want));
                     EXPECT_EQ(data, n.data(want));
                 }
+                // Walking the whole page for its keys finds the same in the same pass.
+                std::vector<std::string> keys;
+                std::string walkKey, walkData;
+                bool walkFound = false;
+                ASSERT_TRUE(searchPackedLeaf(img, page.size(), kUnit, probe, how, &walkKey, &walkData, walkFound,
+                                             nullptr, &keys)
+                                .ok());
+                EXPECT_EQ(walkFound, found);
+                EXPECT_EQ(walkKey, found ? key : "");
+                EXPECT_EQ(walkData, found ? data : "");
+                ASSERT_EQ(keys.size(), n.count());
+                for (size_t i = 0; i < n.count(); ++i) EXPECT_EQ(keys[i], n.key(i));
             }
         }
     }

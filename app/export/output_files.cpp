@@ -154,7 +154,25 @@ bool LineFile::write(std::string_view line) {
                        " bytes is longer than the " + std::to_string(kMaxLine) + " a line may have.");
         return false;
     }
-    if (line.empty()) {
+    if (m_gathered.size() + line.size() + 2 > kRecordSize && !flush())
+        return false;
+    m_gathered.append(line).append("\r\n");
+    return true;
+}
+
+bool LineFile::flush() {
+    if (m_gathered.empty())
+        return !m_set.failed();
+    const std::string_view text(m_gathered.data(), m_gathered.size() - 2);
+    const bool added = add(text);
+    m_gathered.clear();
+    return added;
+}
+
+bool LineFile::add(std::string_view text) {
+    if (m_set.failed())
+        return false;
+    if (text.empty()) {
         // A length of 0 would cut the file instead: an empty line is a blank record written with the
         // driver's own trailing-blank removal (rare: a row of nothing but blanks).
         std::memset(m_decl->record(), ' ', kRecordSize);
@@ -163,8 +181,8 @@ bool LineFile::write(std::string_view line) {
         data::send(*m_decl, "CLIP=OFF");
         return added;
     }
-    std::memcpy(m_decl->record(), line.data(), line.size());
-    if (data::add(*m_decl, uint32_t(line.size())) != 0)
+    std::memcpy(m_decl->record(), text.data(), text.size());
+    if (data::add(*m_decl, uint32_t(text.size())) != 0)
         return fail("Error adding to ");
     return true;
 }
@@ -172,10 +190,11 @@ bool LineFile::write(std::string_view line) {
 bool LineFile::close() {
     if (!m_open)
         return true;
+    const bool flushed = flush();
     m_open = false;
     if (data::close(*m_decl) != 0)
         return fail("Error adding to ");
-    return true;
+    return flushed;
 }
 
 // ---- OutputFiles -------------------------------------------------------------------------------

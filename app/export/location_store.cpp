@@ -1,5 +1,7 @@
 #include "app/export/location_store.h"
 
+#include <cstring>
+
 #include "data/dictionary.h"
 #include "data/fields.h"
 
@@ -7,9 +9,20 @@ namespace sitedex::app::exporting {
 
 namespace {
 
+// Without its trailing blanks. Fields are mostly padding (a location of 60 bytes in 255), so the
+// blanks are passed over eight at a time.
 std::string_view clipped(std::string_view text) {
-    const size_t end = text.find_last_not_of(' ');
-    return end == std::string_view::npos ? std::string_view() : text.substr(0, end + 1);
+    constexpr uint64_t kBlanks = 0x2020202020202020ull;
+    const char* p = text.data();
+    size_t n = text.size();
+    for (uint64_t word; n >= 8; n -= 8) {
+        std::memcpy(&word, p + n - 8, 8);
+        if (word != kBlanks)
+            break;
+    }
+    while (n > 0 && p[n - 1] == ' ')
+        --n;
+    return {p, n};
 }
 
 struct LocationFields {
@@ -79,6 +92,17 @@ void LocationStore::memo(size_t rank, size_t memo, std::string_view text) {
 }
 
 bool LocationStore::row(size_t i, LocationRow& out) const {
+    // The texts lie in the order the file gave them, not in this order: ask for those of a location
+    // a little ahead, so that they are at hand when its turn comes.
+    if (constexpr size_t kAhead = 12; i + kAhead < m_entries.size()) {
+        const Entry& ahead = m_entries[i + kAhead];
+        if (ahead.text != kNotKept) {
+            __builtin_prefetch(m_text.data() + ahead.text);
+            __builtin_prefetch(m_text.data() + ahead.text + 64);
+            if (ahead.infoLength)
+                __builtin_prefetch(m_text.data() + ahead.info);
+        }
+    }
     const Entry& e = m_entries[i];
     if (e.text == kNotKept)
         return false;

@@ -58,15 +58,13 @@ public:
 
 private:
     bool fail(const char* what);
-    // Adds text (lines joined by CR LF, without the last line end) as one record.
-    bool add(std::string_view text);
 
     OutputFiles& m_set;
     std::string m_final;
     std::string m_temporary;  // the declaration's name variable
     std::unique_ptr<data::FileDecl> m_decl;
     bool m_open = false;
-    std::string m_gathered;  // lines not yet added, each with its line end
+    size_t m_gathered = 0;  // bytes of lines in the record buffer not yet added, each with its line end
 };
 
 class OutputFiles {

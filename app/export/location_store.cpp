@@ -1,5 +1,6 @@
 #include "app/export/location_store.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "data/dictionary.h"
@@ -47,20 +48,35 @@ LocationStore::LocationStore(bool selectedOnly, std::string selected)
 
 int32_t LocationStore::read(data::KeyDecl& key, bool withSiteInfo) {
     m_entries.clear();
-    m_text.clear();
+    m_blocks.clear();
+    m_free = nullptr;
+    m_left = 0;
     return data::readInKeyOrder(data::SITEDX, key, withSiteInfo, *this);
 }
 
 void LocationStore::expect(size_t count) {
     m_entries.reserve(count);
     m_entries.resize(count);
-    m_text.reserve(count * 96);
 }
 
 LocationStore::Entry& LocationStore::at(size_t rank) {
     if (rank >= m_entries.size())
         m_entries.resize(rank + 1);
     return m_entries[rank];
+}
+
+char* LocationStore::room(size_t n) {
+    constexpr size_t kBlock = size_t(1) << 20;
+    if (n > m_left || !m_free) {  // (a location of empty texts is kept too: its pointer is not null)
+        const size_t size = std::max(n, kBlock);
+        m_blocks.push_back(std::make_unique_for_overwrite<char[]>(size));
+        m_free = m_blocks.back().get();
+        m_left = size;
+    }
+    char* at = m_free;
+    m_free += n;
+    m_left -= n;
+    return at;
 }
 
 void LocationStore::record(size_t rank, const char* record) {
@@ -73,22 +89,26 @@ void LocationStore::record(size_t rank, const char* record) {
     }
     const std::string_view location = clipped(stored(record, f.location));
     const std::string_view description = clipped(stored(record, f.description));
-    e.text = m_text.size();
+    char* text = room(category.size() + location.size() + description.size());
+    e.text = text;
     e.category = uint8_t(category.size());
     e.location = uint8_t(location.size());
     e.description = uint8_t(description.size());
     e.rating = int8_t(data::getDecimalUnscaled(*f.rating, record));
-    m_text.append(category).append(location).append(description);
+    std::memcpy(text, category.data(), category.size());
+    std::memcpy(text + category.size(), location.data(), location.size());
+    std::memcpy(text + category.size() + location.size(), description.data(), description.size());
 }
 
 void LocationStore::memo(size_t rank, size_t memo, std::string_view text) {
-    if (memo != 0 || rank >= m_entries.size() || m_entries[rank].text == kNotKept)
+    if (memo != 0 || rank >= m_entries.size() || !m_entries[rank].text)
         return;
     text = clipped(text);
     Entry& e = m_entries[rank];
-    e.info = m_text.size();
+    char* info = room(text.size());
+    std::memcpy(info, text.data(), text.size());
+    e.info = info;
     e.infoLength = uint32_t(text.size());
-    m_text.append(text);
 }
 
 bool LocationStore::row(size_t i, LocationRow& out) const {
@@ -96,21 +116,20 @@ bool LocationStore::row(size_t i, LocationRow& out) const {
     // a little ahead, so that they are at hand when its turn comes.
     if (constexpr size_t kAhead = 12; i + kAhead < m_entries.size()) {
         const Entry& ahead = m_entries[i + kAhead];
-        if (ahead.text != kNotKept) {
-            __builtin_prefetch(m_text.data() + ahead.text);
-            __builtin_prefetch(m_text.data() + ahead.text + 64);
+        if (ahead.text) {
+            __builtin_prefetch(ahead.text);
+            __builtin_prefetch(ahead.text + 64);
             if (ahead.infoLength)
-                __builtin_prefetch(m_text.data() + ahead.info);
+                __builtin_prefetch(ahead.info);
         }
     }
     const Entry& e = m_entries[i];
-    if (e.text == kNotKept)
+    if (!e.text)
         return false;
-    const char* t = m_text.data() + e.text;
-    out.category = {t, e.category};
-    out.location = {t + e.category, e.location};
-    out.description = {t + e.category + e.location, e.description};
-    out.siteInfo = {m_text.data() + e.info, e.infoLength};
+    out.category = {e.text, e.category};
+    out.location = {e.text + e.category, e.location};
+    out.description = {e.text + e.category + e.location, e.description};
+    out.siteInfo = {e.info, e.infoLength};
     out.rating = e.rating;
     return true;
 }

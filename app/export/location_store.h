@@ -1,8 +1,8 @@
 #pragma once
 // The locations of one export, read from the Locations file in one go (data/ordered_read.h) and
 // kept in the order of the export's key as compact entries: the texts without their trailing
-// blanks side by side in one buffer, and per location their lengths, the rating and where its
-// site information lies. At 100 000 locations of the usual kind that is about 12 MB (24 bytes an
+// blanks side by side in blocks of a megabyte, and per location where they lie, their lengths and
+// the rating. At 100 000 locations of the usual kind that is about 12 MB (24 bytes an
 // entry and some 100 bytes of text), against the 40 MB of their records; the file itself is read
 // in one snapshot, so the export writes one state of it.
 //
@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,19 +43,22 @@ public:
 
 private:
     struct Entry {
-        uint64_t text = kNotKept;  // where its texts begin in m_text
-        uint64_t info = 0;         // where its site information begins in m_text
+        const char* text = nullptr;  // its texts, one after the other; null: not kept
+        const char* info = nullptr;  // its site information
         uint32_t infoLength = 0;
         uint8_t category = 0, location = 0, description = 0;  // lengths, in this order from `text`
         int8_t rating = 0;  // URL:RATING holds two digits
     };
-    static constexpr uint64_t kNotKept = ~uint64_t(0);
     Entry& at(size_t rank);
+    // Room for n more bytes of text, which stays where it is (the entries point into it).
+    char* room(size_t n);
 
     const bool m_selectedOnly;
     const std::string m_selected;
     std::vector<Entry> m_entries;
-    std::string m_text;
+    std::vector<std::unique_ptr<char[]>> m_blocks;
+    char* m_free = nullptr;  // the unused end of the last block
+    size_t m_left = 0;
 };
 
 }  // namespace sitedex::app::exporting

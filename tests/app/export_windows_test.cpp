@@ -331,9 +331,11 @@ TEST_F(ExportWindows, PopupBrowseAndHelp) {
 }
 
 TEST_F(ExportWindows, CancelPartWayLeavesACompletePage) {
-    // Enough locations that the export takes several timer events.
+    // Enough locations that the export takes several timer events: the first one reads them all
+    // (a few tens of milliseconds), the next ones write them.
+    constexpr int kLocations = 100000;
     data::logout(1, {&data::SITEDX});
-    for (int i = 0; i < 40000; ++i) {
+    for (int i = 0; i < kLocations; ++i) {
         data::SITEDX.clear();
         char location[64];
         std::snprintf(location, sizeof location, "http://site%05d.example/", i);
@@ -363,7 +365,7 @@ TEST_F(ExportWindows, CancelPartWayLeavesACompletePage) {
         return n;
     }();
     EXPECT_GT(rows, 0u);
-    EXPECT_LT(rows, 40000u);
+    EXPECT_LT(rows, size_t(kLocations));
     EXPECT_NE(page.find("<h2>Index</h2>"), std::string::npos);
 }
 

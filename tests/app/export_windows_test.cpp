@@ -351,7 +351,9 @@ TEST_F(ExportWindows, CancelPartWayLeavesACompletePage) {
     m_threads.push_back(m_thread);
     ui::Window* progress = windowNamed("EXPORTFILE$PROGRESS");
     ASSERT_NE(progress, nullptr);
-    ASSERT_TRUE(ui::pumpEventsUntil([&] { return progress->value(1) > 0; }, 20000));
+    // (The window goes with its procedure: it is not looked at once the export has ended.)
+    ASSERT_TRUE(ui::pumpEventsUntil([&] { return !ui::threadRunning(m_thread) || progress->value(1) > 0; }, 20000));
+    ASSERT_TRUE(ui::threadRunning(m_thread)) << "the export ended before Cancel could be pressed";
     showForALook();
     progress->click(4);
     ASSERT_TRUE(ui::pumpEventsUntil([&] { return !ui::threadRunning(m_thread); }, 20000));

@@ -10,7 +10,7 @@
 //
 // The job reads the locations in category order (then location or description) in one go, in one
 // read snapshot of the file, at its first step of locations (app/export/location_store.h: compact
-// entries, about 12 MB for 100 000 locations); with `selectedOnly` it passes over the locations of
+// entries, about 13 MB for 100 000 locations); with `selectedOnly` it passes over the locations of
 // other categories (letter case and trailing blanks ignored). The first step writes the header, the
 // steps after it write locations for a stretch of time each, the last the closing lines; cancel()
 // makes the next step the closing one, so a cancelled export is still a complete page of what was

@@ -2,7 +2,7 @@
 // The locations of one export, read from the Locations file in one go (data/ordered_read.h) and
 // kept in the order of the export's key as compact entries: the texts without their trailing
 // blanks side by side in blocks of a megabyte, and per location where they lie, their lengths and
-// the rating. At 100 000 locations of the usual kind that is about 12 MB (24 bytes an
+// the rating. At 100 000 locations of the usual kind that is about 13 MB (24 bytes an
 // entry and some 100 bytes of text), against the 40 MB of their records; the file itself is read
 // in one snapshot, so the export writes one state of it.
 //

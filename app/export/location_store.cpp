@@ -1,6 +1,7 @@
 #include "app/export/location_store.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 
 #include "data/dictionary.h"
@@ -34,6 +35,8 @@ struct LocationFields {
 };
 const LocationFields& locationFields() {
     static const LocationFields f;
+    // An entry holds the lengths of these texts in a byte each.
+    assert(f.category->size <= 255 && f.location->size <= 255 && f.description->size <= 255);
     return f;
 }
 

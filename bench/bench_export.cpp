@@ -1,10 +1,13 @@
 // Exporting 100 000 locations: the export job writing "HTML - Table" and "Bookmark File", against
-// two limits and one peer, in one run:
+// limits and one peer, in one run:
 //   - fwrite: writing the very bytes the export produced, one fwrite per line, to a new file
 //     (nothing read, nothing built: the limit of any writer);
 //   - scan + fwrite: the same, after reading the 100 000 locations (and their site information)
-//     in category order through the access layer, as the export must (the limit of a writer that
-//     reads our data files);
+//     in category order through the access layer, stepping along the key (how the export read them
+//     before it read them in one go);
+//   - scan in record order: those reads without the key order;
+//   - read in one go: the export's own read, every location and its site information in category
+//     order in one pass over each part of the file (data/ordered_read.h), kept nowhere;
 //   - buku -e: Debian's buku exporting the same 100 000 bookmarks from its own database to a
 //     bookmark file (when buku is installed; its database is filled once, by importing our
 //     bookmark file, before the timing).
@@ -34,6 +37,7 @@
 #include "data/access.h"
 #include "data/dictionary.h"
 #include "data/fields.h"
+#include "data/ordered_read.h"
 #include "data/views.h"
 #include "drivers/record/velox_driver.h"
 #include "drivers/standard_drivers.h"
@@ -193,6 +197,22 @@ void scanRecordOrder() {
         std::exit(1);
 }
 
+// The read the export makes now: every location with its site information in category order, in
+// one go (data/ordered_read.h), handed to a receiver that keeps nothing.
+struct Counted final : data::KeyOrderSink {
+    void expect(size_t) override {}
+    void record(size_t, const char* r) override { sum += uint8_t(r[0]); ++records; }
+    void memo(size_t, size_t, std::string_view t) override { sum += t.size(); }
+    int64_t records = 0;
+    uint64_t sum = 0;
+};
+void readInOneGo() {
+    Counted c;
+    if (data::readInKeyOrder(data::SITEDX, *data::SITEDX.findKey("URL:K_CATEGORYLOCATION"), true, c) != 0 ||
+        c.records != g_size)
+        std::exit(1);
+}
+
 bool haveBuku() {
     if (const char* no = std::getenv("SITEDEX_BENCH_NO_PEER"); no && *no && *no != '0')
         return false;
@@ -275,6 +295,7 @@ int main() {
          {}},
     };
     sides.push_back({"scan in record order", [&] { return timed(scanRecordOrder); }, {}, {}});
+    sides.push_back({"read in one go (key order)", [&] { return timed(readInOneGo); }, {}, {}});
     if (buku)
         sides.push_back({"buku -e (same bookmarks)",
                          [&] {
@@ -308,8 +329,10 @@ int main() {
     ratio(3, 4, "Bookmark File / fwrite of its bytes");
     ratio(3, 5, "Bookmark File / scan + fwrite of its bytes");
     ratio(6, 2, "scan in record order / scan + fwrite (table)");
+    ratio(7, 0, "read in one go / HTML - Table");
+    ratio(7, 3, "read in one go / Bookmark File");
     if (buku) {
-        ratio(3, 7, "Bookmark File / buku -e");
+        ratio(3, 8, "Bookmark File / buku -e");
         // buku's own file, to show that it exported what ours did.
         size_t links = 0;
         for (const std::string& l : linesOf(g_dir + "/buku.htm"))

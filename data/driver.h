@@ -47,6 +47,8 @@
 
 namespace sitedex::data {
 
+class KeyOrderSink;
+
 // Operation codes.
 enum Op : int {
     kOpAdd = 1,
@@ -211,6 +213,11 @@ struct DriverDescriptor {
     // present the access layer calls it for next instead of entry, with the same contract (the
     // instance is file.instance()); reading a file record by record is made of these calls.
     int32_t (*next)(FileDecl& file, DriverInstance& instance) = nullptr;
+    // Optional: every record the key holds with its place in the key's order, in one read
+    // (data/ordered_read.h). The instance is file.instance() of an open file. Answers 80 when it
+    // cannot for that key (the caller then reads through a view) or the code of the failure.
+    int32_t (*readInKeyOrder)(FileDecl& file, DriverInstance& instance, KeyDecl& key, bool withMemos,
+                              KeyOrderSink& sink) = nullptr;
 };
 
 }  // namespace sitedex::data

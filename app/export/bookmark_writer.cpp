@@ -25,9 +25,10 @@ public:
     }
 
     void record(const LocationRow& r) override {
-        if (r.storedCategory != m_previous) {
+        if (!m_started || r.category != m_previous) {
             closeFolder();
-            m_previous.assign(r.storedCategory);
+            m_started = true;
+            m_previous.assign(r.category);
             if (!r.category.empty()) {
                 m_line = "    <DT><H3>";
                 appendHtmlText(m_line, r.category);
@@ -71,6 +72,7 @@ private:
 
     WriterContext& m_c;
     bool m_folderOpen = false;
+    bool m_started = false;  // a location has been written
     std::string m_previous;
     std::string m_line;
 };

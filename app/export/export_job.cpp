@@ -13,32 +13,18 @@ namespace sitedex::app::exporting {
 
 namespace {
 
-std::string_view clipped(std::string_view text) {
+std::string clipped(std::string_view text) {
     const size_t end = text.find_last_not_of(' ');
-    return end == std::string_view::npos ? std::string_view() : text.substr(0, end + 1);
-}
-
-struct LocationFields {
-    const data::FieldDecl* location = data::SITEDX.findField("URL:LOCATION");
-    const data::FieldDecl* description = data::SITEDX.findField("URL:DESCRIPTION");
-    const data::FieldDecl* category = data::SITEDX.findField("URL:CATEGORY");
-    const data::FieldDecl* rating = data::SITEDX.findField("URL:RATING");
-};
-const LocationFields& locationFields() {
-    static const LocationFields f;
-    return f;
-}
-
-std::string_view stored(const char* record, const data::FieldDecl* f) {
-    return {record + f->offset, f->size};
+    return end == std::string_view::npos ? std::string() : std::string(text.substr(0, end + 1));
 }
 
 }  // namespace
 
 ExportJob::ExportJob(ExportOptions options)
-    : m_options(std::move(options)), m_exportFile(m_files), m_pageFile(m_files), m_view(data::SITEDX) {
-    m_selected = std::string(clipped(m_options.category));
-}
+    : m_options(std::move(options)),
+      m_exportFile(m_files),
+      m_pageFile(m_files),
+      m_locations(m_options.selectedOnly, clipped(m_options.category)) {}
 
 ExportJob::~ExportJob() {
     m_exportFile.close();
@@ -55,7 +41,6 @@ bool ExportJob::start() {
         m_writer = makeBookmarkWriter(*m_context);
     else
         m_writer = makeTextWriter(*m_context);
-    m_toProcess = data::records(data::SITEDX);
     m_stage = Stage::kHeader;
     return true;
 }
@@ -85,39 +70,29 @@ void ExportJob::finish() {
     m_stage = Stage::kDone;
 }
 
-void ExportJob::count() {
-    ++m_processed;
-    if (m_percent < 100 && m_toProcess > 0)
-        m_percent = int(std::min<int64_t>(100, m_processed * 100 / m_toProcess));
+// All the locations in the export's order, in one read snapshot of the file. False when the read
+// failed (standard warning 35 has been shown).
+bool ExportJob::readLocations() {
+    m_read = true;
+    data::KeyDecl* key = data::SITEDX.findKey(m_options.byDescription ? "URL:K_CATEGORY" : "URL:K_CATEGORYLOCATION");
+    if (m_locations.read(*key, m_options.siteInfo) == 0)
+        return true;
+    data::saveCurrentError();
+    m_readFailed = true;
+    data::ShowWarning(35, data::SITEDX.label());
+    return false;
 }
 
 void ExportJob::exportNext() {
-    if (m_cancelled) {
+    if (m_cancelled || m_next >= m_locations.size()) {
         m_stage = Stage::kClosing;
         return;
     }
-    if (const int32_t e = m_view.next(); e != 0) {
-        if (e != data::kErrRecordNotAvailable) {
-            data::saveCurrentError();  // shown once the snapshot is given back
-            m_readFailed = true;
-        }
-        m_stage = Stage::kClosing;
-        return;
-    }
-    count();
-    const LocationFields& f = locationFields();
-    const char* record = data::SITEDX.record();
     LocationRow row;
-    row.storedCategory = stored(record, f.category);
-    row.category = clipped(row.storedCategory);
-    if (m_options.selectedOnly && !data::sameName(row.category, m_selected))
+    const bool kept = m_locations.row(m_next++, row);
+    m_percent = int(m_next * 100 / m_locations.size());
+    if (!kept)
         return;
-    row.storedLocation = stored(record, f.location);
-    row.location = clipped(row.storedLocation);
-    row.storedDescription = stored(record, f.description);
-    row.description = clipped(row.storedDescription);
-    row.siteInfo = clipped(data::SITEDX.memo(0));
-    row.rating = int(data::getDecimalUnscaled(*f.rating, record));
     m_writer->record(row);
     if (m_files.failed()) {
         m_stage = Stage::kClosing;
@@ -134,10 +109,6 @@ bool ExportJob::step() {
 
         case Stage::kHeader: {
             data::send(data::SITEDX, "QUICKSCAN=on");
-            m_view.setOrder(
-                data::SITEDX.findKey(m_options.byDescription ? "URL:K_CATEGORY" : "URL:K_CATEGORYLOCATION"));
-            if (m_view.seekToStart() != 0)
-                data::ShowWarning(36);
             m_writer->header();
             if (m_files.failed())
                 return fail();
@@ -146,16 +117,24 @@ bool ExportJob::step() {
         }
 
         case Stage::kRecords: {
-            // A stretch of locations read in one snapshot of the Locations file: a millisecond or
-            // so, short enough for other programs that wait to write it, and for Cancel.
-            data::send(data::SITEDX, "SNAPSHOT=on");
+            if (m_cancelled) {
+                m_stage = Stage::kClosing;
+                return true;
+            }
+            if (!m_read && !readLocations()) {
+                m_stage = Stage::kClosing;
+                return true;
+            }
+            // Locations for a stretch of time; the clock is read once in a while only, as a location
+            // takes far less time than reading it.
             const auto until = std::chrono::steady_clock::now() + m_stretch;
-            do {
+            for (unsigned n = 1;; ++n) {
                 exportNext();
-            } while (m_stage == Stage::kRecords && std::chrono::steady_clock::now() < until);
-            data::send(data::SITEDX, "SNAPSHOT=off");
-            if (m_readFailed)
-                data::ShowWarning(35, data::SITEDX.label());
+                if (m_stage != Stage::kRecords || m_stretch.count() == 0)
+                    break;
+                if (n % 32 == 0 && std::chrono::steady_clock::now() >= until)
+                    break;
+            }
             if (m_files.failed())
                 return fail();
             return true;

@@ -8,11 +8,13 @@
 //     while (runtime::runFor(job)) show(job.percent());
 //     if (!job.succeeded()) report(job.error());   // unless job.readFailed(): warning 35 was shown
 //
-// The job reads the locations in category order (then location or description) through a view,
-// a stretch of about a millisecond per step in one snapshot of the file; with `selectedOnly` it passes over the
-// locations of other categories (letter case and trailing blanks ignored). The first step writes the header, the last
-// the closing lines; cancel() makes the next step the closing one, so a cancelled export is still a complete page of
-// what was written so far. Records are never changed.
+// The job reads the locations in category order (then location or description) in one go, in one
+// read snapshot of the file, at its first step of locations (app/export/location_store.h: compact
+// entries, about 13 MB for 100 000 locations); with `selectedOnly` it passes over the locations of
+// other categories (letter case and trailing blanks ignored). The first step writes the header, the
+// steps after it write locations for a stretch of time each, the last the closing lines; cancel()
+// makes the next step the closing one, so a cancelled export is still a complete page of what was
+// written so far. Records are never changed.
 //
 // Output goes through OutputFiles (app/export/output_files.h): every file is written beside its
 // final name and put in place only at the end of a run that wrote everything, so a failed run —
@@ -29,7 +31,7 @@
 
 #include "app/export/export_options.h"
 #include "app/export/output_files.h"
-#include "data/views.h"
+#include "app/export/location_store.h"
 #include "runtime/jobs.h"
 
 namespace sitedex::app::exporting {
@@ -46,8 +48,7 @@ public:
     // written.
     bool start();
 
-    // One step reads the locations of about this long in one snapshot of the Locations file
-    // (data::send "SNAPSHOT"), given back before the step returns; 0: one location a step.
+    // One step writes locations for about this long; 0: one location a step.
     void setStretch(std::chrono::microseconds stretch) { m_stretch = stretch; }
 
     bool step() override;
@@ -70,8 +71,8 @@ private:
 
     bool fail();
     void finish();
+    bool readLocations();
     void exportNext();
-    void count();
 
     ExportOptions m_options;
     OutputFiles m_files;
@@ -79,18 +80,17 @@ private:
     LineFile m_pageFile;
     std::unique_ptr<WriterContext> m_context;
     std::unique_ptr<Writer> m_writer;
-    data::View m_view;
+    LocationStore m_locations;
+    bool m_read = false;
+    size_t m_next = 0;  // the place in m_locations written next
     Stage m_stage = Stage::kNotStarted;
     bool m_cancelled = false;
     bool m_readFailed = false;
     bool m_succeeded = false;
     std::string m_error;
-    std::string m_selected;  // the selected category, trailing blanks removed
-    int64_t m_toProcess = 0;
-    int64_t m_processed = 0;
     int64_t m_exported = 0;
     int m_percent = 0;
-    std::chrono::microseconds m_stretch{1000};
+    std::chrono::microseconds m_stretch{2000};
 };
 
 }  // namespace sitedex::app::exporting

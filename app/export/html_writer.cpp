@@ -66,7 +66,7 @@ public:
     }
 
     void record(const LocationRow& r) override {
-        if (!m_groupOpen || r.storedCategory != m_previous)
+        if (!m_groupOpen || r.category != m_previous)
             openGroup(r);
         const std::string_view description = r.description.empty() ? r.location.substr(0, 100) : r.description;
         if (m_type == ExportType::kSimple) {
@@ -245,7 +245,7 @@ private:
             out("<ul>");
             snippetToExport(r.category, Snippet::kBeforeCategoryTitle);
             ++m_anchor;
-            m_previous.assign(r.storedCategory);
+            m_previous.assign(r.category);
             out(heading(r) + "</p><p align=left>");
             addIndexEntry(r);
             snippetToExport(r.category, Snippet::kAfterCategoryTitle);
@@ -275,7 +275,7 @@ private:
         out("<tr><td align=center colspan=3 width=100%>");
         snippetToBoth(r.category, Snippet::kBeforeCategoryTitle);
         ++m_anchor;
-        m_previous.assign(r.storedCategory);
+        m_previous.assign(r.category);
         const std::string h = heading(r);
         out(h);
         if (m_frame)
@@ -313,7 +313,7 @@ private:
     bool m_groupOpen = false;
     int m_anchor = 0;
     int m_pageNumber = 0;
-    std::string m_previous;   // URL:CATEGORY of the open group, as stored
+    std::string m_previous;   // URL:CATEGORY of the open group
     std::string m_pageTitle;  // the "_Before All" "Replace Title" snippet
     std::string m_base;       // frame pages' base name
     std::string m_pageName;   // the frame page open now

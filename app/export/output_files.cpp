@@ -19,7 +19,8 @@ namespace sitedex::app::exporting {
 
 namespace {
 
-constexpr uint32_t kRecordSize = uint32_t(LineFile::kMaxLine);
+// The longest line with its line end: lines are gathered in the record buffer with theirs.
+constexpr uint32_t kRecordSize = uint32_t(LineFile::kMaxLine) + 2;
 
 data::FileSpec lineFileSpec(std::string* name) {
     data::FileSpec s;
@@ -154,7 +155,25 @@ bool LineFile::write(std::string_view line) {
                        " bytes is longer than the " + std::to_string(kMaxLine) + " a line may have.");
         return false;
     }
-    if (line.empty()) {
+    if (m_gathered + line.size() + 2 > kRecordSize && !flush())
+        return false;
+    // Gathered in the record buffer itself, which goes to the driver as it is.
+    char* at = m_decl->record() + m_gathered;
+    std::memcpy(at, line.data(), line.size());
+    at[line.size()] = '\r';
+    at[line.size() + 1] = '\n';
+    m_gathered += line.size() + 2;
+    return true;
+}
+
+bool LineFile::flush() {
+    if (m_gathered == 0)
+        return !m_set.failed();
+    const size_t length = m_gathered - 2;  // the driver ends the record with the last line end
+    m_gathered = 0;
+    if (m_set.failed())
+        return false;
+    if (length == 0) {
         // A length of 0 would cut the file instead: an empty line is a blank record written with the
         // driver's own trailing-blank removal (rare: a row of nothing but blanks).
         std::memset(m_decl->record(), ' ', kRecordSize);
@@ -163,8 +182,7 @@ bool LineFile::write(std::string_view line) {
         data::send(*m_decl, "CLIP=OFF");
         return added;
     }
-    std::memcpy(m_decl->record(), line.data(), line.size());
-    if (data::add(*m_decl, uint32_t(line.size())) != 0)
+    if (data::add(*m_decl, uint32_t(length)) != 0)
         return fail("Error adding to ");
     return true;
 }
@@ -172,10 +190,11 @@ bool LineFile::write(std::string_view line) {
 bool LineFile::close() {
     if (!m_open)
         return true;
+    const bool flushed = flush();
     m_open = false;
     if (data::close(*m_decl) != 0)
         return fail("Error adding to ");
-    return true;
+    return flushed;
 }
 
 // ---- OutputFiles -------------------------------------------------------------------------------

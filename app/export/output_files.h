@@ -8,9 +8,11 @@
 // disk full, folder removed, no permission — therefore leaves the earlier files of those names as
 // they were; discard() (also run by the destructor of an uncommitted set) removes the temporaries.
 //
-// Lines are written whole, as given: the declaration's record is far longer than any line the
-// writer builds, the driver's own trailing-blank removal is off, and write() removes the trailing
-// blanks itself, so a line on disk is the line less its trailing blanks and the line end (CR LF).
+// Lines are written whole, as given: write() removes the trailing blanks itself (the driver's own
+// trailing-blank removal is off) and a line on disk is the line less its trailing blanks and the
+// line end (CR LF). Lines are gathered and handed to the driver many at a time, as one record of
+// lines joined by their line ends (the driver ends it with the last one), so a write error may
+// show at a later write() or at close().
 //
 // The first failure is kept as the set's error message, in the program's words ("Error opening
 // NAME: ...", "Error adding to NAME: ...", with the final name), and every later call fails at
@@ -44,6 +46,8 @@ public:
     bool create(const std::string& finalName);
     // Adds one line. False on failure, or when the set has failed before.
     bool write(std::string_view line);
+    // Adds the lines gathered so far to the file. False on failure.
+    bool flush();
     // Writes out what is buffered and closes the file; false when that fails. Nothing when closed.
     bool close();
     bool isOpen() const { return m_open; }
@@ -60,6 +64,7 @@ private:
     std::string m_temporary;  // the declaration's name variable
     std::unique_ptr<data::FileDecl> m_decl;
     bool m_open = false;
+    size_t m_gathered = 0;  // bytes of lines in the record buffer not yet added, each with its line end
 };
 
 class OutputFiles {

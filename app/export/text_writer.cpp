@@ -49,11 +49,11 @@ public:
         const ExportOptions& o = m_c.options();
         m_line.clear();
         if (m_ascii) {
-            appendColumn(m_line, r.storedCategory, 30);
+            appendColumn(m_line, r.category, 30);
             m_line += ' ';
-            appendColumn(m_line, r.storedLocation, 255);
+            appendColumn(m_line, r.location, 255);
             m_line += ' ';
-            appendColumn(m_line, r.storedDescription, 100);
+            appendColumn(m_line, r.description, 100);
             if (o.siteInfo) {
                 m_line += ' ';
                 appendColumn(m_line, r.siteInfo, 1000);

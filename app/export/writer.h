@@ -23,14 +23,13 @@
 
 namespace sitedex::app::exporting {
 
-// One location as the writers see it. The clipped texts have their trailing blanks removed; the
-// stored ones keep the blank padding of their fields (the "ASCII" columns).
+// One location as the writers see it: its texts without their trailing blanks.
 struct LocationRow {
-    std::string_view category, storedCategory;        // URL:CATEGORY (30)
-    std::string_view location, storedLocation;        // URL:LOCATION (255)
-    std::string_view description, storedDescription;  // URL:DESCRIPTION (100)
-    std::string_view siteInfo;                        // URL:SITEINFO, clipped (memo of up to 1000)
-    int rating = 0;                                   // URL:RATING, 0 to 99
+    std::string_view category;     // URL:CATEGORY (30)
+    std::string_view location;     // URL:LOCATION (255)
+    std::string_view description;  // URL:DESCRIPTION (100)
+    std::string_view siteInfo;     // URL:SITEINFO (memo of up to 1000)
+    int rating = 0;                // URL:RATING, 0 to 99
 };
 
 // The HTM:TYPEOFHTML texts of the five snippet selectors.

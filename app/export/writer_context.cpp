@@ -41,12 +41,26 @@ constexpr std::array<bool, 128> linkSafe() {
 }
 constexpr std::array<bool, 128> kLinkSafe = linkSafe();
 
+// The bytes an HTML text (1) or attribute value (2) cannot hold as they are.
+constexpr std::array<uint8_t, 256> htmlSpecial() {
+    std::array<uint8_t, 256> special{};
+    special[size_t('&')] = special[size_t('<')] = special[size_t('>')] = 3;
+    special[size_t('"')] = 2;
+    return special;
+}
+constexpr std::array<uint8_t, 256> kHtmlSpecial = htmlSpecial();
+
 template <bool kAttribute>
 void appendEscaped(std::string& out, std::string_view text) {
+    constexpr uint8_t kMask = kAttribute ? 2 : 1;
+    const char* p = text.data();
+    const size_t n = text.size();
     size_t run = 0;
-    for (size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        const char* replacement;
+    for (size_t i = 0; i < n; ++i) {
+        const char c = p[i];
+        if (!(kHtmlSpecial[static_cast<unsigned char>(c)] & kMask)) [[likely]]
+            continue;
+        std::string_view replacement;
         switch (c) {
             case '&':
                 replacement = "&amp;";
@@ -57,19 +71,15 @@ void appendEscaped(std::string& out, std::string_view text) {
             case '>':
                 replacement = "&gt;";
                 break;
-            case '"':
-                if (!kAttribute)
-                    continue;
+            default:
                 replacement = "&quot;";
                 break;
-            default:
-                continue;
         }
-        out.append(text.data() + run, i - run);
+        out.append(p + run, i - run);
         out.append(replacement);
         run = i + 1;
     }
-    out.append(text.data() + run, text.size() - run);
+    out.append(p + run, n - run);
 }
 
 }  // namespace

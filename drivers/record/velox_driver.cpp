@@ -819,6 +819,7 @@ const data::DriverDescriptor kDescriptor = [] {
                     51, 52, 53, 56, 57, 58, 59, 60, 61, 62, 63, 64, 65, 66, 67};
     d.fieldTypes = {1, 2, 3, 6, 7, 8, 9, 10, 18, 19, 20, 21, 27, 22, 24};
     d.caps = {true, true, true, true, true};
+    d.readInKeyOrder = velox::readInKeyOrder;
     return d;
 }();
 

@@ -61,6 +61,9 @@ inline int msLeft(const VeloxInstance& v, int otherwise) {
     return int(std::max<int64_t>(left.count(), 0));
 }
 
+// The file of the operation running now, named when one meets a damaged page.
+extern const std::string* g_operationPath;
+
 // Engine status -> access-layer code; a broken structure ends the program.
 int32_t code(const Status& s, int32_t otherwise = 5);
 VeloxInstance& inst(data::FileDecl& f);
@@ -77,5 +80,9 @@ bool indexEntryFromPosition(const DynamicIndex& ix, std::string_view pos, std::s
 void startIndexSequence(VeloxInstance& v, int index, Sequence::Start start, std::string from = {},
                         std::string fromBack = {});
 int32_t indexOp(int op, data::FileDecl& f, VeloxInstance& v, data::CallArgs& a, int declared);
+
+// The whole file in a key's order in one read (velox_ordered_read.cpp; data/ordered_read.h).
+int32_t readInKeyOrder(data::FileDecl& f, data::DriverInstance& instance, data::KeyDecl& key, bool withMemos,
+                       data::KeyOrderSink& sink);
 
 }  // namespace sitedex::record::velox

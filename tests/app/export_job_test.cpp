@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "app/export/export_options.h"
+#include "app/export/output_files.h"
 #include "tests/app/export_fixture.h"
 
 namespace sitedex::app::exporting {
@@ -178,6 +179,52 @@ TEST_F(ExportTest, LongLinesAreWrittenWholeExceptInAscii) {
     const std::string line = readFile(ascii.files.front());
     EXPECT_EQ(line, std::string("Art") + std::string(27, ' ') + " http://long.example/" + std::string(235, ' ') + " " +
                         std::string(100, ' ') + " " + info.substr(0, 124) + "\r\n");
+}
+
+// The line files gather lines and hand them to the driver many at a time: what lands on disk is
+// still every line less its trailing blanks, with its line end, across the gathered stretches,
+// with empty lines anywhere and lines as long as a line may be.
+TEST_F(ExportTest, LineFilesWriteEveryLineAsGiven) {
+    const std::string longest(LineFile::kMaxLine, 'x');
+    struct Case {
+        const char* what;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"one empty line", {""}},
+        {"blanks only, then text", {"   ", "a  ", ""}},
+        {"the longest line between short ones", {"a", longest, "b", longest + "   ", ""}},
+        {"many stretches", {}},
+    };
+    for (int i = 0; i < 9000; ++i)
+        cases[3].lines.push_back(i % 500 == 0 ? std::string() : "<DT>line " + std::to_string(i) + std::string(i % 7, ' '));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string name = m_dir.file("lines.txt");
+        std::string expected;
+        {
+            OutputFiles files;
+            LineFile file(files);
+            ASSERT_TRUE(file.create(name));
+            for (const std::string& line : c.lines) {
+                ASSERT_TRUE(file.write(line));
+                expected += line.substr(0, line.find_last_not_of(' ') + 1) + "\r\n";
+            }
+            ASSERT_TRUE(file.close());
+            ASSERT_TRUE(files.commit());
+        }
+        EXPECT_EQ(readFile(name), expected);
+    }
+    // A line longer than a line may be is refused, and so is everything after it.
+    OutputFiles files;
+    LineFile file(files);
+    ASSERT_TRUE(file.create(m_dir.file("too-long.txt")));
+    EXPECT_TRUE(file.write("first"));
+    EXPECT_FALSE(file.write(longest + "y"));
+    EXPECT_FALSE(file.write("after"));
+    EXPECT_FALSE(file.close());
+    EXPECT_NE(files.error().find("a line of 60001 bytes is longer than the 60000"), std::string::npos) << files.error();
+    EXPECT_FALSE(files.commit());
+    EXPECT_FALSE(std::filesystem::exists(m_dir.file("too-long.txt")));
 }
 
 // The data files' bytes, to show that an export changes none of them.

@@ -331,9 +331,11 @@ TEST_F(ExportWindows, PopupBrowseAndHelp) {
 }
 
 TEST_F(ExportWindows, CancelPartWayLeavesACompletePage) {
-    // Enough locations that the export takes several timer events.
+    // Enough locations that the export takes several timer events: the first one reads them all
+    // (a few tens of milliseconds), the next ones write them.
+    constexpr int kLocations = 100000;
     data::logout(1, {&data::SITEDX});
-    for (int i = 0; i < 40000; ++i) {
+    for (int i = 0; i < kLocations; ++i) {
         data::SITEDX.clear();
         char location[64];
         std::snprintf(location, sizeof location, "http://site%05d.example/", i);
@@ -349,7 +351,9 @@ TEST_F(ExportWindows, CancelPartWayLeavesACompletePage) {
     m_threads.push_back(m_thread);
     ui::Window* progress = windowNamed("EXPORTFILE$PROGRESS");
     ASSERT_NE(progress, nullptr);
-    ASSERT_TRUE(ui::pumpEventsUntil([&] { return progress->value(1) > 0; }, 20000));
+    // (The window goes with its procedure: it is not looked at once the export has ended.)
+    ASSERT_TRUE(ui::pumpEventsUntil([&] { return !ui::threadRunning(m_thread) || progress->value(1) > 0; }, 20000));
+    ASSERT_TRUE(ui::threadRunning(m_thread)) << "the export ended before Cancel could be pressed";
     showForALook();
     progress->click(4);
     ASSERT_TRUE(ui::pumpEventsUntil([&] { return !ui::threadRunning(m_thread); }, 20000));
@@ -363,7 +367,7 @@ TEST_F(ExportWindows, CancelPartWayLeavesACompletePage) {
         return n;
     }();
     EXPECT_GT(rows, 0u);
-    EXPECT_LT(rows, 40000u);
+    EXPECT_LT(rows, size_t(kLocations));
     EXPECT_NE(page.find("<h2>Index</h2>"), std::string::npos);
 }
 

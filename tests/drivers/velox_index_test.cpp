@@ -8,6 +8,7 @@
 #include "data/access.h"
 #include "data/error_state.h"
 #include "data/fields.h"
+#include "data/ordered_read.h"
 #include "data/views.h"
 #include "drivers/record/velox_driver.h"
 #include "runtime/thread_state.h"
@@ -185,6 +186,37 @@ TEST_F(VeloxIndex, IndexesAreNotPartOfTheStoredDefinition) {
     EXPECT_EQ(records(same), 6);
     close(same);
     forgetFile(same);
+}
+
+// The whole file in a key's order in one read: a declared index is read through a view along it,
+// a stored key declared after the indexes is the table's key of its own number (not the index's).
+TEST_F(VeloxIndex, WholeFileReadInTheOrderOfAnIndexOrAKeyDeclaredAfterIt) {
+    struct Names final : KeyOrderSink {
+        explicit Names(const FieldDecl& name) : m_name(name) {}
+        void expect(size_t) override {}
+        void record(size_t rank, const char* record) override {
+            if (rank >= names.size())
+                names.resize(rank + 1);
+            names[rank] = getString(m_name, record);
+        }
+        void memo(size_t, size_t, std::string_view) override {}
+        std::vector<std::string> names;
+        const FieldDecl& m_name;
+    };
+    ASSERT_EQ(buildIndex(key("PEO:I_ANY"), "-PEO:AGE, name"), 0);
+    const struct {
+        const char* key;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {"PEO:I_ANY", {"finn", "ann", "cleo", "dan", "Bob", "Eve"}},
+        {"PEO:K_AGE", {"Eve", "Bob", "dan", "ann", "cleo", "finn"}},
+        {"PEO:K_NAME", {"ann", "Bob", "cleo", "dan", "Eve", "finn"}},
+    };
+    for (const auto& c : cases) {
+        Names got(field("NAME"));
+        ASSERT_EQ(readInKeyOrder(people, key(c.key), false, got), 0) << c.key;
+        EXPECT_EQ(got.names, c.expected) << c.key;
+    }
 }
 
 }  // namespace

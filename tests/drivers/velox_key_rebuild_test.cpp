@@ -11,6 +11,7 @@
 #include "data/dictionary.h"
 #include "data/error_state.h"
 #include "data/fields.h"
+#include "data/ordered_read.h"
 #include "drivers/record/velox_driver.h"
 #include "runtime/hooks.h"
 #include "runtime/thread_state.h"
@@ -115,6 +116,13 @@ void loseRecord(const std::string& path, uint32_t recno) {
 struct FatalSeen {
     std::string text;
 };
+
+// Takes whatever a whole-file read hands over and keeps nothing.
+struct Ignored final : data::KeyOrderSink {
+    void expect(size_t) override {}
+    void record(size_t, const char*) override {}
+    void memo(size_t, size_t, std::string_view) override {}
+};
 void throwingFatal(std::string_view text) { throw FatalSeen{std::string(text)}; }
 
 // Reads in key order that meet a key entry of a missing record answer 46, as a change meeting it
@@ -149,6 +157,11 @@ TEST(KeysOutOfStep, AReadMeetingAKeyEntryOfAMissingRecordAnswers46) {
              while ((e = previous(SITEDX)) == 0) {
              }
              return e;
+         }},
+        {"the whole file in key order",
+         [&] {
+             Ignored sink;
+             return readInKeyOrder(SITEDX, byDescription, true, sink);
          }},
         {"get by a unique key",
          [&] {

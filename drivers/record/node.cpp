@@ -616,9 +616,15 @@ Status decodeNode(const uint8_t* h, size_t avail, uint32_t home, Node& out) {
     return {};
 }
 
-bool PackedBody::takeSlow(uint8_t* dst, size_t n) {
+bool PackedBody::take(uint8_t* dst, size_t n) {
     if (n > m_outLeft) return false;
-    if (!m_coded) return n == 0;  // the whole plain body is the literal: past it is past the page
+    if (!m_coded) {
+        if (n > size_t(m_end - m_p)) return false;
+        if (dst) std::memcpy(dst, m_p, n);
+        m_p += n;
+        m_outLeft -= n;
+        return true;
+    }
     while (n) {
         if (m_lit) {
             size_t k = std::min(m_lit, n);

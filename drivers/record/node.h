@@ -8,9 +8,7 @@
 // decodeNode never trusts the page: every count and length is checked against the page and a
 // damaged page is reported with the page's offset. Callers: the pager and the tree.
 
-#include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -103,27 +101,14 @@ Status decodeNode(const uint8_t* page, size_t avail, uint32_t home, Node& out);
 class PackedBody {
 public:
     PackedBody() = default;
-    // A plain body is taken as one literal as long as the page.
     PackedBody(const uint8_t* p, size_t inLen, size_t outLen, bool coded)
-        : m_p(p), m_end(p + inLen), m_outLeft(outLen), m_coded(coded), m_lit(coded ? 0 : std::min(inLen, outLen)) {}
+        : m_p(p), m_end(p + inLen), m_outLeft(outLen), m_coded(coded) {}
 
-    bool take(uint8_t* dst, size_t n) {
-        // Most takes (a flag, a length, a stretch of a literal) lie inside the literal at hand.
-        if (n - 1 < m_lit) {
-            if (dst) std::memcpy(dst, m_p, n);
-            m_p += n;
-            m_lit -= n;
-            m_outLeft -= n;
-            m_last = m_p[-1];
-            return true;
-        }
-        return takeSlow(dst, n);
-    }
+    bool take(uint8_t* dst, size_t n);
     // Bytes of the unpacked body not taken yet.
     size_t left() const { return m_outLeft; }
 
 private:
-    bool takeSlow(uint8_t* dst, size_t n);
     // The next literal count, or after a literal the repeat count.
     bool next();
 

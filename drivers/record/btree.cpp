@@ -83,7 +83,8 @@ Status Tree::walkLeafEntries(uint64_t id, bool root, RangeWalk& w) {
     VLX_TRY(m_pager.walkLeaf(id, leaf));
     auto visit = [&](std::string_view k, std::string_view d) -> Status {
         Status s = w.visit(k, d);
-        if (!s.ok() && s.code == kDamaged && s.offset == 0) s.offset = id;
+        // A leaf not placed yet (a temporary id past every offset) has no offset to name.
+        if (!s.ok() && s.code == kDamaged && s.offset == 0 && id < (uint64_t(1) << 32)) s.offset = id;
         return s;
     };
     // Keys rise across pages too: a walk that met an older key again would go round for ever.

@@ -6,7 +6,9 @@
 // not in entry order: a new entry goes to its end and only the small arrays of offsets and lengths
 // move, and space given up by erased or replaced entries is reclaimed once it is half the buffer.
 // decodeNode never trusts the page: every count and length is checked against the page and a
-// damaged page is reported with the page's offset. Callers: the pager and the tree.
+// damaged page is reported with the page's offset. A leaf read only once (a lookup on disk, a walk
+// through a key range) is read as it lies instead (PackedLeafReader), with the same checks.
+// Callers: the pager and the tree.
 
 #include <cstdint>
 #include <string>

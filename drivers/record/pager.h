@@ -10,7 +10,8 @@
 // (trimCache). A long write keeps its memory bounded by writing its new pages out early, past the
 // space of the last commit, and closes the holes they leave before it commits. Once the cache is
 // full, a lookup at random searches a leaf it has not seen lately on disk instead of caching it
-// (searchLeaf). The invariants cited "(I<n>)" are those of docs/record-file-format.md.
+// (searchLeaf), and a walk through a key range reads the leaves it does not find cached as they lie,
+// without caching them (walkLeaf). The invariants cited "(I<n>)" are those of docs/record-file-format.md.
 //
 // One Pager belongs to one thread of control at a time; several Pagers (in one or several
 // processes) may share a file.

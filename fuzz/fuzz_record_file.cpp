@@ -75,6 +75,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             for (size_t i = 0; i < n.count(); ++i)
                 if (hashes[i] != keyHash(n.key(i))) __builtin_trap();
         }
+        // Reading the page entry by entry as it lies refuses exactly what laying it out refuses (or
+        // what is not a leaf), and gives the same entries.
+        PackedLeafReader reader;
+        Status read = reader.open(data + 1, size - 1, uint32_t(4608));
+        size_t entries = 0;
+        bool same = true;
+        while (read.ok() && reader.next()) {
+            std::string_view d;
+            if (!reader.readData(d)) break;
+            if (laidOut.ok() && entries < n.count()) same = same && reader.key() == n.key(entries) && d == n.data(entries);
+            ++entries;
+        }
+        if (read.ok()) read = reader.status();
+        if (read.ok() != (laidOut.ok() && n.level == 0)) __builtin_trap();
+        if (read.ok() && (!same || entries != n.count())) __builtin_trap();
         std::string out;
         (void)rleUnpack(data + 1, size - 1, size * 4, out, 0);
         return 0;

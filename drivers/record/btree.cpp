@@ -23,6 +23,118 @@ std::string_view shortSeparator(std::string_view left, std::string_view right) {
     return right.substr(0, std::min(right.size(), i + 1));
 }
 
+std::string prefixEnd(std::string_view prefix) {
+    std::string end(prefix);
+    while (!end.empty() && uint8_t(end.back()) == 0xFF) end.pop_back();
+    if (!end.empty()) end.back() = char(uint8_t(end.back()) + 1);
+    return end;
+}
+
+struct Tree::RangeWalk {
+    RangeWalk(std::string_view l, std::string_view h, const EntryVisit& v)
+        : low(l), high(h), bounded(!h.empty()), visit(v) {}
+    std::string_view low, high;
+    bool bounded = false;  // high is a bound
+    const EntryVisit& visit;
+    bool ended = false;    // an entry at or past high was met
+    bool any = false;      // a leaf was read: lastKey holds its last key
+    std::string lastKey;
+    PackedLeafReader reader;
+};
+
+Status Tree::walkRange(std::string_view low, std::string_view high, const EntryVisit& visit) {
+    const uint64_t root = m_pager.root();
+    if (!root) return {};
+    RangeWalk w(low, high, visit);
+    Node* n;
+    VLX_TRY(m_pager.node(root, n));
+    if (n->level == 0) return walkLeafEntries(root, true, w);
+    return walkInner(*n, 0, w);
+}
+
+// The children of an inner page from the one that may hold `low` on, while their separators lie
+// below `high`. Nodes handed out by the pager stay where they are while the walk reads more pages
+// (leaves are not cached, inner pages only added), so `n` may be held all along.
+Status Tree::walkInner(const Node& n, int depth, RangeWalk& w) {
+    if (depth > 40) return Status::damaged(__LINE__, n.id, "tree too deep");
+    if (n.count() == 0 || n.children.size() != n.count())
+        return Status::damaged(__LINE__, n.id, "empty page inside the tree");
+    for (size_t i = childFor(n, w.low); i < n.count() && !w.ended; ++i) {
+        // A separator is a lower bound of its child's keys (the first child takes anything smaller).
+        if (i > 0 && w.bounded && n.key(i) >= w.high) {
+            w.ended = true;
+            break;
+        }
+        const uint64_t child = n.children[i];
+        if (n.level == 1) {
+            VLX_TRY(walkLeafEntries(child, false, w));
+            continue;
+        }
+        Node* c;
+        VLX_TRY(m_pager.node(child, c));
+        if (c->level + 1 != n.level) return Status::damaged(__LINE__, child, "page level out of step");
+        VLX_TRY(walkInner(*c, depth + 1, w));
+    }
+    return {};
+}
+
+Status Tree::walkLeafEntries(uint64_t id, bool root, RangeWalk& w) {
+    Pager::WalkLeaf leaf;
+    VLX_TRY(m_pager.walkLeaf(id, leaf));
+    auto visit = [&](std::string_view k, std::string_view d) -> Status {
+        Status s = w.visit(k, d);
+        // A leaf not placed yet (a temporary id past every offset) has no offset to name.
+        if (!s.ok() && s.code == kDamaged && s.offset == 0 && id < (uint64_t(1) << 32)) s.offset = id;
+        return s;
+    };
+    // Keys rise across pages too: a walk that met an older key again would go round for ever.
+    auto follows = [&](std::string_view first) { return !w.any || first > std::string_view(w.lastKey); };
+    if (const Node* n = leaf.node) {
+        if (n->level != 0) return Status::damaged(__LINE__, id, "page level out of step");
+        if (n->count() == 0) return root ? Status() : Status::damaged(__LINE__, id, "empty page inside the tree");
+        if (!follows(n->key(0))) return Status::damaged(__LINE__, id, "entries out of order across pages");
+        for (size_t i = w.any ? 0 : n->lowerBound(w.low); i < n->count(); ++i) {
+            const std::string_view k = n->key(i);
+            if (w.bounded && k >= w.high) {
+                w.ended = true;
+                return {};
+            }
+            VLX_TRY(visit(k, n->data(i)));
+        }
+        w.lastKey.assign(n->key(n->count() - 1));
+        w.any = true;
+        return {};
+    }
+    PackedLeafReader& r = w.reader;
+    auto damage = [&](Status s) {
+        // A changed leaf kept packed in memory is not at the offset its image names.
+        return leaf.inMemory ? Status::damaged(__LINE__, 0, "a changed page kept in memory failed to unpack") : s;
+    };
+    if (Status s = r.open(leaf.image, leaf.avail, leaf.home); !s.ok()) return damage(s);
+    if (r.count() == 0 && !root) return Status::damaged(__LINE__, id, "empty page inside the tree");
+    bool first = true;
+    while (r.next()) {
+        const std::string_view k = r.key();
+        if (first) {
+            if (!follows(k)) return Status::damaged(__LINE__, id, "entries out of order across pages");
+            first = false;
+        }
+        if (k < w.low) continue;
+        if (w.bounded && k >= w.high) {
+            w.ended = true;
+            return {};
+        }
+        std::string_view d;
+        if (!r.readData(d)) break;
+        VLX_TRY(visit(k, d));
+    }
+    if (!r.status().ok()) return damage(r.status());
+    if (r.count() == 0) return {};
+    w.lastKey.assign(r.key());
+    w.any = true;
+    return {};
+}
+
 Status Tree::descend(std::string_view key, Path& path) {
     path.clear();
     uint64_t id = m_pager.root();

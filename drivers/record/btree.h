@@ -24,6 +24,10 @@ namespace sitedex::record {
 // separators make inner pages hold more children, so trees are lower and searches shorter.
 std::string_view shortSeparator(std::string_view left, std::string_view right);
 
+// The least key above every key that begins with `prefix` (the end of its range for
+// Tree::walkRange); empty when there is none (a prefix of 0xFF bytes only).
+std::string prefixEnd(std::string_view prefix);
+
 class Tree {
 public:
     explicit Tree(Pager& pager) : m_pager(pager) {}
@@ -50,6 +54,15 @@ public:
     Status seekBackward(std::string_view key, bool before, std::string& outKey, std::string* outData, bool& found,
                         Spot* spot = nullptr);
 
+    // Calls visit(key, data) for every entry with low <= key < high (high empty: up to the end),
+    // in key order, each leaf read once as it lies and not kept (Pager::walkLeaf): a leaf cached,
+    // changed in this transaction or not, from the cache, any other from its page image. The inner
+    // pages are cached as usual, and those whose entries all lie past `high` are not read. The
+    // views last the call. A visit that fails ends the walk with its status (a kDamaged without an
+    // offset is given the leaf's). REQUIRES: visit uses neither the pager nor the tree.
+    using EntryVisit = std::function<Status(std::string_view key, std::string_view data)>;
+    Status walkRange(std::string_view low, std::string_view high, const EntryVisit& visit);
+
     // Walks the whole tree checking order, shape, levels and page bounds; calls `visit` for every
     // leaf entry in order. Used by the check tool and by tests.
     struct CheckResult {
@@ -67,6 +80,9 @@ private:
     // The way down from the root; kept on the stack for trees of ordinary depth.
     using Path = boost::container::small_vector<Step, 8>;
     Status descend(std::string_view key, Path& path);
+    struct RangeWalk;
+    Status walkInner(const Node& n, int depth, RangeWalk& w);
+    Status walkLeafEntries(uint64_t id, bool root, RangeWalk& w);
     Status seekForwardOnce(std::string_view key, bool after, std::string& outKey, std::string* outData, bool& found,
                            Spot* spot);
     Status seekBackwardOnce(std::string_view key, bool before, std::string& outKey, std::string* outData, bool& found,

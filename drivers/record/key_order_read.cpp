@@ -8,52 +8,13 @@ namespace sitedex::record {
 
 namespace {
 
-bool startsWith(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
-
-// Calls fn(key, data) for every entry whose key begins with `prefix`, in key order: one search
-// from the root per leaf, then the leaf's entries as they lie. The leaf left behind is let go
-// first when the cache is trimmed, so a walk through the whole file keeps to the cache's size.
-// REQUIRES: the pager is in a mode.
+// Calls fn(key, data) for every entry whose key begins with `prefix`, in key order: each leaf is
+// read once as it lies, neither laid out nor cached (Tree::walkRange), so a walk through the whole
+// file costs its pages' bytes and leaves the cache as it was. REQUIRES: the pager is in a mode.
 template <class F>
 Status walk(Pager& pager, const std::string& prefix, F&& fn) {
     Tree tree(pager);
-    std::string from = prefix, k;
-    bool after = false;
-    uint64_t previous = 0;
-    Status s;
-    for (;;) {
-        bool found = false;
-        Tree::Spot spot;
-        s = tree.seekForward(from, after, k, nullptr, found, &spot);
-        if (!s.ok() || !found || !startsWith(k, prefix)) break;
-        if (previous && previous != spot.leaf) pager.doneWith(previous);
-        previous = spot.leaf;
-        Node* leaf = nullptr;
-        s = pager.node(spot.leaf, leaf);
-        if (!s.ok()) break;
-        if (leaf->level != 0 || spot.index >= leaf->count()) {
-            s = Status::damaged(__LINE__, spot.leaf, "a seek landed outside a leaf");
-            break;
-        }
-        bool end = false;
-        for (size_t i = spot.index; i < leaf->count(); ++i) {
-            const std::string_view key = leaf->key(i);
-            if (!startsWith(key, prefix)) {
-                end = true;
-                break;
-            }
-            s = fn(key, leaf->data(i));
-            if (!s.ok()) break;
-        }
-        if (!s.ok() || end) break;
-        from.assign(leaf->key(leaf->count() - 1));
-        after = true;
-        // The leaf may go now; the next search finds its neighbour through the inner pages.
-        s = pager.trimCache();
-        if (!s.ok()) break;
-    }
-    if (previous) pager.doneWith(previous);
-    return s;
+    return tree.walkRange(prefix, prefixEnd(prefix), fn);
 }
 
 // Record number -> place in the key's order. Records are asked for in ascending number (the file's

@@ -11,7 +11,8 @@
 // the file as a read that met it does (RecordFile::keysMetOutOfStep).
 //
 // Memory: the order costs 4 bytes per record of the key (8 when record numbers are far apart), and
-// the walk keeps to the pager's cache; the receiver keeps what it wants of each record.
+// the walk reads each leaf once and caches only the inner pages; the receiver keeps what it
+// wants of each record.
 //
 // Callers: the record driver (velox_ordered_read.cpp), on the thread that owns the file.
 

@@ -616,160 +616,181 @@ Status decodeNode(const uint8_t* h, size_t avail, uint32_t home, Node& out) {
     return {};
 }
 
-namespace {
-
-// The body of a page read in order without laying it out: plain, or run-length coded (I4) with
-// every count checked as rleUnpack checks it. take() hands over the next n bytes (or skips them
-// when dst is null) and fails when the body is damaged or ends first.
-class BodyStream {
-public:
-    BodyStream(const uint8_t* p, size_t inLen, size_t outLen, bool coded)
-        : m_p(p), m_end(p + inLen), m_outLeft(outLen), m_coded(coded) {}
-
-    bool take(uint8_t* dst, size_t n) {
-        if (n > m_outLeft) return false;
-        if (!m_coded) {
-            if (n > size_t(m_end - m_p)) return false;
-            if (dst) std::memcpy(dst, m_p, n);
-            m_p += n;
-            m_outLeft -= n;
-            return true;
-        }
-        while (n) {
-            if (m_lit) {
-                size_t k = std::min(m_lit, n);
-                if (dst) {
-                    std::memcpy(dst, m_p, k);
-                    dst += k;
-                }
-                m_last = m_p[k - 1];
-                m_p += k;
-                m_lit -= k;
-                n -= k;
-                m_outLeft -= k;
-            } else if (m_rep) {
-                size_t k = std::min(m_rep, n);
-                if (dst) {
-                    std::memset(dst, m_last, k);
-                    dst += k;
-                }
-                m_rep -= k;
-                n -= k;
-                m_outLeft -= k;
-            } else if (!next()) {
-                return false;
+bool PackedBody::take(uint8_t* dst, size_t n) {
+    if (n > m_outLeft) return false;
+    if (!m_coded) {
+        if (n > size_t(m_end - m_p)) return false;
+        if (dst) std::memcpy(dst, m_p, n);
+        m_p += n;
+        m_outLeft -= n;
+        return true;
+    }
+    while (n) {
+        if (m_lit) {
+            size_t k = std::min(m_lit, n);
+            if (dst) {
+                std::memcpy(dst, m_p, k);
+                dst += k;
             }
+            m_last = m_p[k - 1];
+            m_p += k;
+            m_lit -= k;
+            n -= k;
+            m_outLeft -= k;
+        } else if (m_rep) {
+            size_t k = std::min(m_rep, n);
+            if (dst) {
+                std::memset(dst, m_last, k);
+                dst += k;
+            }
+            m_rep -= k;
+            n -= k;
+            m_outLeft -= k;
+        } else if (!next()) {
+            return false;
         }
+    }
+    return true;
+}
+
+bool PackedBody::next() {
+    size_t v;
+    if (m_afterLiteral) {
+        m_afterLiteral = false;
+        if (!readCount(m_p, m_end, v) || v > m_outLeft || m_last < 0) return false;
+        m_rep = v;
         return true;
     }
+    if (!readCount(m_p, m_end, v) || v > size_t(m_end - m_p) || v > m_outLeft) return false;
+    m_lit = v;
+    m_afterLiteral = true;
+    return true;
+}
 
-private:
-    // The next literal count, or after a literal the repeat count.
-    bool next() {
-        size_t v;
-        if (m_afterLiteral) {
-            m_afterLiteral = false;
-            if (!readCount(m_p, m_end, v) || v > m_outLeft || m_last < 0) return false;
-            m_rep = v;
-            return true;
-        }
-        if (!readCount(m_p, m_end, v) || v > size_t(m_end - m_p) || v > m_outLeft) return false;
-        m_lit = v;
-        m_afterLiteral = true;
-        return true;
+Status PackedLeafReader::open(const uint8_t* h, size_t avail, uint32_t home) {
+    m_home = home;
+    m_count = m_index = 0;
+    m_total = m_kl = m_prevTotal = m_prevKl = m_have = 0;
+    m_done = true;  // until the header has passed
+    m_body = PackedBody();
+    m_status = {};
+    uint32_t stored;
+    m_status = storedPageLength(h, avail, home, stored);
+    if (!m_status.ok()) return m_status;
+    if (avail < stored) return m_status = Status::damaged(__LINE__, home, "page cut short");
+    uint32_t unpacked = get16(h + 6);
+    uint32_t capacity = get16(h + 8);
+    uint8_t level = h[12];
+    if (level > 32 || capacity > kMaxPage || unpacked > std::max<uint32_t>(capacity, kMaxPage))
+        return m_status = Status::damaged(__LINE__, home, "page header out of range");
+    if (level != 0) return m_status = Status::damaged(__LINE__, home, "page level out of step");
+    m_count = get16(h + 10);
+    m_body = PackedBody(h + kTreeHeader, stored - kTreeHeader, unpacked - kTreeHeader, stored != unpacked);
+    m_done = false;
+    return {};
+}
+
+bool PackedLeafReader::fail(int check, const char* what) {
+    m_status = Status::damaged(check, m_home, what);
+    m_done = true;
+    return false;
+}
+
+bool PackedLeafReader::next() {
+    if (m_done) return false;
+    // The rest of the entry before, unless it was read, is passed over.
+    if (m_have < m_total) {
+        if (!m_body.take(nullptr, m_total - m_have)) return fail(__LINE__, "entry overruns the page");
+        m_have = m_total;
     }
+    if (m_index == m_count) {
+        m_done = true;  // key() stays the last entry's
+        if (m_body.left() != 0) return fail(__LINE__, "unpacked length does not match the entries");
+        return false;
+    }
+    if (m_index > 0) {
+        m_prev.swap(m_cur);
+        m_prevTotal = m_total;
+        m_prevKl = m_kl;
+    }
+    uint8_t flag, len[2];
+    if (!m_body.take(&flag, 1)) return fail(__LINE__, "entry count exceeds the page");
+    const size_t shared = flag & 63;
+    if (m_index == 0 && ((flag & 0xC0) != 0xC0 || shared != 0))
+        return fail(__LINE__, "first entry does not carry its lengths");
+    if (flag & 128) {
+        if (!m_body.take(len, 2)) return fail(__LINE__, "entry length cut short");
+        m_total = get16(len);
+    }
+    if (flag & 64) {
+        if (!m_body.take(len, 2)) return fail(__LINE__, "key length cut short");
+        m_kl = get16(len);
+    }
+    if (m_total == 0 || m_total >= kMaxEntry || m_kl == 0 || m_kl > m_total || shared > m_prevTotal ||
+        shared > m_total)
+        return fail(__LINE__, "entry lengths out of range");
+    // Room for the whole entry at once: reading its data later moves neither key nor data.
+    if (m_cur.capacity() < m_total) m_cur.reserve(m_total);
+    const size_t keep = std::max(m_kl, std::min<size_t>(m_total, 63));
+    m_cur.resize(keep);
+    auto* cur = reinterpret_cast<uint8_t*>(m_cur.data());
+    if (shared) std::memcpy(cur, m_prev.data(), shared);  // the entry before kept at least this much
+    if (!m_body.take(cur + shared, keep - shared)) return fail(__LINE__, "entry overruns the page");
+    m_have = keep;
+    if (m_index > 0) {
+        std::string_view a(m_prev.data(), m_prevKl), k(m_cur.data(), m_kl);
+        size_t at = std::min({shared, a.size(), k.size()});
+        bool ordered = at < a.size() && at < k.size() && uint8_t(a[at]) < uint8_t(k[at]);
+        if (!ordered && a.compare(k) >= 0) return fail(__LINE__, "entries out of order");
+    }
+    ++m_index;
+    return true;
+}
 
-    const uint8_t* m_p;
-    const uint8_t* m_end;
-    size_t m_outLeft;
-    bool m_coded;
-    size_t m_lit = 0, m_rep = 0;
-    int m_last = -1;
-    bool m_afterLiteral = false;
-};
-
-}  // namespace
+bool PackedLeafReader::readData(std::string_view& out) {
+    if (m_index == 0 || !m_status.ok()) return false;
+    if (m_have < m_total) {
+        m_cur.resize(m_total);
+        if (!m_body.take(reinterpret_cast<uint8_t*>(m_cur.data()) + m_have, m_total - m_have))
+            return fail(__LINE__, "entry overruns the page");
+        m_have = m_total;
+    }
+    out = std::string_view(m_cur.data() + m_kl, m_total - m_kl);
+    return true;
+}
 
 Status searchPackedLeaf(const uint8_t* h, size_t avail, uint32_t home, std::string_view key, LeafSeek how,
                         std::string* outKey, std::string* data, bool& found, std::vector<uint64_t>* keyHashes,
                         std::vector<std::string>* allKeys) {
     found = false;
-    uint32_t stored;
-    VLX_TRY(storedPageLength(h, avail, home, stored));
-    if (avail < stored) return Status::damaged(__LINE__, home, "page cut short");
-    uint32_t unpacked = get16(h + 6);
-    uint32_t capacity = get16(h + 8);
-    size_t count = get16(h + 10);
-    uint8_t level = h[12];
-    if (level > 32 || capacity > kMaxPage || unpacked > std::max<uint32_t>(capacity, kMaxPage))
-        return Status::damaged(__LINE__, home, "page header out of range");
-    if (level != 0) return Status::damaged(__LINE__, home, "page level out of step");
-    if (count == 0) return Status::damaged(__LINE__, home, "empty page inside the tree");
-    BodyStream body(h + kTreeHeader, stored - kTreeHeader, unpacked - kTreeHeader, stored != unpacked);
+    // Kept between lookups: a lookup at random in a large file searches a page on disk each time.
+    thread_local PackedLeafReader reader;
+    VLX_TRY(reader.open(h, avail, home));
+    if (reader.count() == 0) return Status::damaged(__LINE__, home, "empty page inside the tree");
     const bool walkAll = keyHashes || allKeys;
     bool searching = true;  // the sought entry is still ahead
-    // Of each entry only its key and the bytes the next one may share (at most 63) are kept; the
-    // rest of its bytes are passed over in the stream unless it is the one sought.
-    thread_local std::string prevBuf, curBuf;
-    size_t prevTotal = 0, prevKl = 0, total = 0, kl = 0;
-    for (size_t i = 0; i < count; ++i) {
-        uint8_t flag, len[2];
-        if (!body.take(&flag, 1)) return Status::damaged(__LINE__, home, "entry count exceeds the page");
-        size_t shared = flag & 63;
-        if (i == 0 && ((flag & 0xC0) != 0xC0 || shared != 0))
-            return Status::damaged(__LINE__, home, "first entry does not carry its lengths");
-        if (flag & 128) {
-            if (!body.take(len, 2)) return Status::damaged(__LINE__, home, "entry length cut short");
-            total = get16(len);
-        }
-        if (flag & 64) {
-            if (!body.take(len, 2)) return Status::damaged(__LINE__, home, "key length cut short");
-            kl = get16(len);
-        }
-        if (total == 0 || total >= kMaxEntry || kl == 0 || kl > total || shared > prevTotal || shared > total)
-            return Status::damaged(__LINE__, home, "entry lengths out of range");
-        size_t keep = std::max(kl, std::min<size_t>(total, 63));
-        curBuf.resize(keep);
-        auto* cur = reinterpret_cast<uint8_t*>(curBuf.data());
-        std::memcpy(cur, prevBuf.data(), shared);  // the previous entry kept at least this much
-        if (!body.take(cur + shared, keep - shared)) return Status::damaged(__LINE__, home, "entry overruns the page");
-        std::string_view k(curBuf.data(), kl);
-        if (i > 0) {
-            std::string_view a(prevBuf.data(), prevKl);
-            size_t at = std::min({shared, a.size(), k.size()});
-            bool ordered = at < a.size() && at < k.size() && uint8_t(a[at]) < uint8_t(k[at]);
-            if (!ordered && a.compare(k) >= 0) return Status::damaged(__LINE__, home, "entries out of order");
-        }
+    while (reader.next()) {
+        std::string_view k = reader.key();
         if (keyHashes) keyHashes->push_back(keyHash(k));
         if (allKeys) allKeys->emplace_back(k);
-        bool restTaken = false;
-        if (searching) {
-            int c = k.compare(key);
-            if (how == LeafSeek::kExact && c > 0) {
-                searching = false;  // entries rise: the sought key is not on the page
-                if (!walkAll) return {};
-            } else if (how == LeafSeek::kExact ? c == 0 : how == LeafSeek::kAtLeast ? c >= 0 : c > 0) {
-                if (outKey) outKey->assign(k);
-                if (data) {
-                    size_t rest = total - keep;
-                    data->assign(curBuf, kl, keep - kl);
-                    data->resize(keep - kl + rest);
-                    if (!body.take(reinterpret_cast<uint8_t*>(data->data()) + (keep - kl), rest))
-                        return Status::damaged(__LINE__, home, "entry overruns the page");
-                    restTaken = true;
-                }
-                found = true;
-                searching = false;
-                if (!walkAll) return {};
+        if (!searching) continue;
+        int c = k.compare(key);
+        if (how == LeafSeek::kExact && c > 0) {
+            searching = false;  // entries rise: the sought key is not on the page
+            if (!walkAll) return {};
+        } else if (how == LeafSeek::kExact ? c == 0 : how == LeafSeek::kAtLeast ? c >= 0 : c > 0) {
+            if (data) {
+                std::string_view d;
+                if (!reader.readData(d)) return reader.status();
+                data->assign(d);
             }
+            if (outKey) outKey->assign(k);
+            found = true;
+            searching = false;
+            if (!walkAll) return {};
         }
-        if (!restTaken && !body.take(nullptr, total - keep))
-            return Status::damaged(__LINE__, home, "entry overruns the page");
-        prevBuf.swap(curBuf);
-        prevTotal = total;
-        prevKl = kl;
     }
-    return {};
+    return reader.status();
 }
 
 }  // namespace sitedex::record

@@ -6,7 +6,9 @@
 // not in entry order: a new entry goes to its end and only the small arrays of offsets and lengths
 // move, and space given up by erased or replaced entries is reclaimed once it is half the buffer.
 // decodeNode never trusts the page: every count and length is checked against the page and a
-// damaged page is reported with the page's offset. Callers: the pager and the tree.
+// damaged page is reported with the page's offset. A leaf read only once (a lookup on disk, a walk
+// through a key range) is read as it lies instead (PackedLeafReader), with the same checks.
+// Callers: the pager and the tree.
 
 #include <cstdint>
 #include <string>
@@ -94,6 +96,70 @@ void encodeNode(const Node& n, uint32_t home, const std::vector<uint32_t>& child
 // Parses a page read from `home`; `page` holds at least the stored length. Children are returned as
 // home offsets. A damaged page gives kDamaged with the page's offset.
 Status decodeNode(const uint8_t* page, size_t avail, uint32_t home, Node& out);
+
+// The body of a page read in order without laying it out: plain, or run-length coded (I4) with
+// every count checked as rleUnpack checks it. take() hands over the next n bytes (or skips them
+// when dst is null) and fails when the body is damaged or ends first.
+class PackedBody {
+public:
+    PackedBody() = default;
+    PackedBody(const uint8_t* p, size_t inLen, size_t outLen, bool coded)
+        : m_p(p), m_end(p + inLen), m_outLeft(outLen), m_coded(coded) {}
+
+    bool take(uint8_t* dst, size_t n);
+    // Bytes of the unpacked body not taken yet.
+    size_t left() const { return m_outLeft; }
+
+private:
+    // The next literal count, or after a literal the repeat count.
+    bool next();
+
+    const uint8_t* m_p = nullptr;
+    const uint8_t* m_end = nullptr;
+    size_t m_outLeft = 0;
+    bool m_coded = false;
+    size_t m_lit = 0, m_rep = 0;
+    int m_last = -1;
+    bool m_afterLiteral = false;
+};
+
+// The entries of a leaf page as it lies (the page image read from `home`), read in order without
+// laying the page out: the way to read a leaf once (a lookup on disk, a walk through a key range)
+// without the cost of a node. Every check decodeNode makes on a leaf is made as the entries are
+// read, so a page decodeNode refuses is refused here too, at the latest when next() reaches its
+// end; a damaged page gives kDamaged with the page's offset and nothing is read outside it.
+//
+// Of each entry only its key and the bytes the next one may share (at most 63) are read at first;
+// the rest of it is passed over unless readData() asks for it. Views last until the next call of
+// next(). REQUIRES: the page image stays as it is while the reader is in use.
+class PackedLeafReader {
+public:
+    // Checks the page header; a page that is not a leaf gives kDamaged ("page level out of step").
+    Status open(const uint8_t* page, size_t avail, uint32_t home);
+    // Entries the page header announces.
+    size_t count() const { return m_count; }
+    // Steps to the next entry. False past the last one (the body checked to end with it) or on
+    // damage: status() tells which.
+    bool next();
+    // The key of the entry next() stepped to; past the end, still the last entry's.
+    std::string_view key() const { return std::string_view(m_cur.data(), m_kl); }
+    // The data of that entry; false on damage (status()).
+    bool readData(std::string_view& out);
+    const Status& status() const { return m_status; }
+
+private:
+    bool fail(int check, const char* what);
+
+    PackedBody m_body;
+    uint32_t m_home = 0;
+    size_t m_count = 0, m_index = 0;
+    size_t m_total = 0, m_kl = 0;          // lengths of the current entry
+    size_t m_prevTotal = 0, m_prevKl = 0;  // and of the one before
+    size_t m_have = 0;                     // bytes of the current entry read so far
+    bool m_done = true;                    // past the last entry, or damaged
+    std::string m_prev, m_cur;             // the entry before (at least what may be shared) and this one
+    Status m_status;
+};
 
 // Looks a key up in a leaf page as it lies (the page image read from `home`), without laying out
 // its entries: the entry with that key, or the first one at or after it, or the first one after

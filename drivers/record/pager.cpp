@@ -551,6 +551,32 @@ Status Pager::node(uint64_t id, Node*& out) {
     return {};
 }
 
+// A walk reads each leaf once: laying it out and caching it would cost more than the walk and push
+// pages used again and again out of the cache. A leaf cached is read from the cache, as the one
+// place that holds it as it is now (a changed leaf is on disk only after its commit, or written
+// out early and cached clean); one not cached is the same on disk.
+Status Pager::walkLeaf(uint64_t id, WalkLeaf& out) {
+    out = {};
+    if (const Slot* s = findSlot(id)) {
+        if (s->packed.empty()) {
+            out.node = &s->node;
+        } else {
+            out.image = bytes(s->packed);
+            out.avail = s->packed.size();
+            out.home = kUnit;  // packed with a home of its own (packChangedLeaves)
+            out.inMemory = true;
+        }
+        return {};
+    }
+    size_t got = 0;
+    uint32_t stored;
+    VLX_TRY(readImage(id, got, stored));
+    out.image = bytes(m_readBuf);
+    out.avail = got;
+    out.home = uint32_t(id);
+    return {};
+}
+
 Status Pager::readImage(uint64_t id, size_t& got, uint32_t& stored) {
     if (imageValid(id)) {
         got = m_imageGot;

@@ -10,7 +10,8 @@
 // (trimCache). A long write keeps its memory bounded by writing its new pages out early, past the
 // space of the last commit, and closes the holes they leave before it commits. Once the cache is
 // full, a lookup at random searches a leaf it has not seen lately on disk instead of caching it
-// (searchLeaf). The invariants cited "(I<n>)" are those of docs/record-file-format.md.
+// (searchLeaf), and a walk through a key range reads the leaves it does not find cached as they lie,
+// without caching them (walkLeaf). The invariants cited "(I<n>)" are those of docs/record-file-format.md.
 //
 // One Pager belongs to one thread of control at a time; several Pagers (in one or several
 // processes) may share a file.
@@ -107,6 +108,18 @@ public:
                       bool& found, bool& done, Node** cachedLeaf = nullptr,
                       std::vector<std::string>* leafKeys = nullptr);
     Node* newNode(uint8_t level);
+    // A leaf for a walk through a key range, read once and not kept: the cached node when the
+    // leaf is cached (changed in this transaction or not), else its page image as it lies (in
+    // the file, or the page log), which goes into no cache. An image lasts until the pager
+    // next reads a page or the mode is left; entries are read from it with PackedLeafReader.
+    struct WalkLeaf {
+        const Node* node = nullptr;    // the cached node, or
+        const uint8_t* image = nullptr;  // the page image: `avail` bytes read from `home`
+        size_t avail = 0;
+        uint32_t home = 0;
+        bool inMemory = false;  // the image is a changed leaf kept packed in memory (home is not its own)
+    };
+    Status walkLeaf(uint64_t id, WalkLeaf& out);
     // The node when it is in the cache, else null (never reads).
     const Node* cached(uint64_t id) const {
         const Slot* s = m_cache.find(id);

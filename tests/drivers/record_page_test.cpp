@@ -1,6 +1,7 @@
 // Tree pages in memory and on disk: the run-length code against a plain byte-by-byte coder (the
 // fast scanner must find the same runs, so pages stay byte-identical), and the page size a node
-// keeps up to date while entries come and go against a size worked out afresh.
+// keeps up to date while entries come and go against a size worked out afresh; leaves searched and
+// read as they lie against the pages laid out, sound and damaged.
 
 #include <gtest/gtest.h>
 
@@ -304,6 +305,31 @@ TEST(PageDecoding, EntriesOutOfOrderAreDamaged) {
     }
 }
 
+// A leaf of 1 to 40 rising entries as the tests below want them; `common` (odd rounds) is a long
+// beginning every key shares.
+void randomLeaf(std::mt19937& rng, int round, Node& n, std::string& common) {
+    size_t count = 1 + rng() % 40;
+    std::string k;
+    common = round % 2 ? std::string(60 + rng() % 80, 'p') : std::string();
+    for (size_t i = 0; i < count; ++i) {
+        // rising keys: keep a beginning of the last one, then go up
+        k.resize(std::min(k.size(), size_t(rng() % 12)));
+        if (!k.empty() && rng() % 2) {
+            k.back() = char(uint8_t(k.back()) + 1 + rng() % 3);
+        } else {
+            k.push_back(char('b' + rng() % 20));
+        }
+        if (rng() % 3 == 0) k += std::string(rng() % 300, ' ');
+        if (!common.empty() && !k.starts_with(common)) k = common + k;
+        if (i > 0 && std::string_view(k) <= n.key(i - 1)) k = std::string(n.key(i - 1)) + char('a' + rng() % 5);
+        // data that the next key may begin with, so that entries share bytes past a key
+        std::string d = rng() % 4 == 0   ? std::string(rng() % 500, char('0' + rng() % 3))
+                        : rng() % 2 == 0 ? std::string(1 + rng() % 4, char('a' + rng() % 3))
+                                         : std::to_string(rng());
+        n.insert(i, k, d);
+    }
+}
+
 // A leaf searched as it lies on disk answers what the page laid out in memory answers, for keys it
 // holds, keys between and around them, and every way of seeking; pages whose entries share bytes
 // past their keys, long blank runs (coded) and short plain pages among them, and pages whose long
@@ -312,26 +338,8 @@ TEST(PageDecoding, SearchingAPageAsItLiesAgreesWithThePageLaidOut) {
     std::mt19937 rng(5);
     for (int round = 0; round < 600; ++round) {
         Node n;
-        size_t count = 1 + rng() % 40;
-        std::string k;
-        std::string common = round % 2 ? std::string(60 + rng() % 80, 'p') : std::string();
-        for (size_t i = 0; i < count; ++i) {
-            // rising keys: keep a beginning of the last one, then go up
-            k.resize(std::min(k.size(), size_t(rng() % 12)));
-            if (!k.empty() && rng() % 2) {
-                k.back() = char(uint8_t(k.back()) + 1 + rng() % 3);
-            } else {
-                k.push_back(char('b' + rng() % 20));
-            }
-            if (rng() % 3 == 0) k += std::string(rng() % 300, ' ');
-            if (!common.empty() && !k.starts_with(common)) k = common + k;
-            if (i > 0 && std::string_view(k) <= n.key(i - 1)) k = std::string(n.key(i - 1)) + char('a' + rng() % 5);
-            // data that the next key may begin with, so that entries share bytes past a key
-            std::string d = rng() % 4 == 0   ? std::string(rng() % 500, char('0' + rng() % 3))
-                            : rng() % 2 == 0 ? std::string(1 + rng() % 4, char('a' + rng() % 3))
-                                             : std::to_string(rng());
-            n.insert(i, k, d);
-        }
+        std::string common;
+        randomLeaf(rng, round, n, common);
         if (unpackedSize(n) > kMaxPage) continue;
         std::string page;
         encodeNode(n, kUnit, {}, page);
@@ -400,6 +408,127 @@ TEST(PageDecoding, SearchingADamagedPageAsItLiesIsSafe) {
         }
     }
     EXPECT_GT(damaged, 0u);
+}
+
+// Reads every entry of a leaf page as it lies; `takeData` says of which entries the data is read.
+Status readLeaf(const uint8_t* page, size_t avail, uint32_t home, std::vector<std::pair<std::string, std::string>>& out,
+                const std::function<bool(size_t)>& takeData = {}) {
+    out.clear();
+    PackedLeafReader r;
+    VLX_TRY(r.open(page, avail, home));
+    while (r.next()) {
+        std::string_view k = r.key(), d;
+        if ((!takeData || takeData(out.size())) && !r.readData(d)) break;
+        out.emplace_back(k, d);
+    }
+    return r.status();
+}
+
+// A leaf read entry by entry as it lies gives the entries the page laid out holds, whether it is
+// plain or coded (as encodeNode codes it, or with a literal start as fillUnits codes it), whether
+// the data of every entry is read or only of some (the rest passed over in the coded stream).
+TEST(PageDecoding, ReadingALeafAsItLiesGivesTheEntriesOfThePageLaidOut) {
+    std::mt19937 rng(17);
+    size_t coded = 0;
+    for (int round = 0; round < 600; ++round) {
+        Node n;
+        std::string common;
+        randomLeaf(rng, round, n, common);
+        if (unpackedSize(n) > kMaxPage) continue;
+        std::vector<std::string> pages(1);
+        encodeNode(n, kUnit, {}, pages[0]);
+        std::string filled = pages[0];
+        if (fillUnits(filled, roundUnits(uint32_t(filled.size())) + 1)) pages.push_back(filled);
+        const auto want = entriesOf(n);
+        for (const std::string& page : pages) {
+            auto* img = reinterpret_cast<const uint8_t*>(page.data());
+            if (get16(img + 4) != get16(img + 6)) ++coded;
+            std::vector<std::pair<std::string, std::string>> got;
+            Status s = readLeaf(img, page.size(), kUnit, got);
+            ASSERT_TRUE(s.ok()) << "round " << round << ": " << s.toString();
+            ASSERT_TRUE(got == want) << "round " << round;
+            std::vector<bool> take(want.size());
+            for (size_t i = 0; i < take.size(); ++i) take[i] = rng() % 2;
+            ASSERT_TRUE(readLeaf(img, page.size(), kUnit, got, [&](size_t i) { return take[i]; }).ok());
+            ASSERT_EQ(got.size(), want.size());
+            for (size_t i = 0; i < want.size(); ++i) {
+                EXPECT_EQ(got[i].first, want[i].first) << "round " << round << " entry " << i;
+                EXPECT_EQ(got[i].second, take[i] ? want[i].second : "") << "round " << round << " entry " << i;
+            }
+            // Past the end the last key stays at hand (a walk goes on from it).
+            PackedLeafReader r;
+            ASSERT_TRUE(r.open(img, page.size(), kUnit).ok());
+            while (r.next()) {
+            }
+            ASSERT_TRUE(r.status().ok());
+            EXPECT_EQ(r.key(), want.back().first);
+        }
+    }
+    EXPECT_GT(coded, 100u);
+}
+
+// Whatever the bytes of a page, reading it as it lies refuses it exactly when laying it out does
+// (or it is not a leaf), with kDamaged and the page's offset, and never reads outside it (run under
+// AddressSanitizer too: the damaged images have no slack behind them). Some cases are made by hand,
+// the rest by flipping bytes of plain and coded pages and cutting them short.
+TEST(PageDecoding, ReadingADamagedLeafAsItLiesRefusesWhatLayingItOutRefuses) {
+    Node plain, codedNode;
+    for (int i = 0; i < 30; ++i) {
+        plain.insert(size_t(i), "key " + std::to_string(1000 + i * 7), "data " + std::to_string(i * 31));
+        codedNode.insert(size_t(i), "key " + std::to_string(1000 + i) + std::string(200, ' '), std::string(40, 'x'));
+    }
+    std::string plainPage, codedPage;
+    encodeNode(plain, kUnit, {}, plainPage);
+    encodeNode(codedNode, kUnit, {}, codedPage);
+    ASSERT_EQ(get16(bytes(plainPage) + 4), get16(bytes(plainPage) + 6));
+    ASSERT_LT(get16(bytes(codedPage) + 4), get16(bytes(codedPage) + 6));
+    struct Case {
+        const char* what;
+        std::function<void(std::string&)> damage;
+    };
+    const std::vector<Case> byHand = {
+        {"one entry more than the page holds", [](std::string& p) { put16(reinterpret_cast<uint8_t*>(p.data()) + 10, 31); }},
+        {"one entry less (bytes left over)", [](std::string& p) { put16(reinterpret_cast<uint8_t*>(p.data()) + 10, 29); }},
+        {"an inner page", [](std::string& p) { p[12] = 1; }},
+        {"another page's offset", [](std::string& p) { put32(reinterpret_cast<uint8_t*>(p.data()), 2 * kUnit); }},
+        {"cut inside the header", [](std::string& p) { p.resize(kTreeHeader - 1); }},
+        {"cut inside the body", [](std::string& p) { p.resize(p.size() - 3); }},
+        {"a longer unpacked body", [](std::string& p) { auto* h = reinterpret_cast<uint8_t*>(p.data()); put16(h + 6, uint16_t(get16(h + 6) + 1)); }},
+        {"a shorter unpacked body", [](std::string& p) { auto* h = reinterpret_cast<uint8_t*>(p.data()); put16(h + 6, uint16_t(get16(h + 6) - 1)); }},
+        {"first entry without its lengths", [](std::string& p) { p[kTreeHeader] = 0; }},
+    };
+    auto expectAgree = [](const std::string& image, const std::string& what) {
+        std::vector<uint8_t> exact(image.begin(), image.end());  // no slack after the page for a stray read
+        std::vector<std::pair<std::string, std::string>> got;
+        Status s = readLeaf(exact.data(), exact.size(), kUnit, got);
+        Node n;
+        Status laidOut = decodeNode(exact.data(), exact.size(), kUnit, n);
+        const bool leafOk = laidOut.ok() && n.level == 0;
+        EXPECT_EQ(s.ok(), leafOk) << what << ": " << s.toString() << " / " << laidOut.toString();
+        if (s.ok() && leafOk) {
+            EXPECT_TRUE(got == entriesOf(n)) << what;
+        } else if (!s.ok()) {
+            EXPECT_EQ(s.code, kDamaged) << what;
+            EXPECT_EQ(s.offset, kUnit) << what;
+        }
+        return s.ok();
+    };
+    for (const std::string* page : {&plainPage, &codedPage}) {
+        for (const Case& c : byHand) {
+            std::string bad = *page;
+            c.damage(bad);
+            EXPECT_FALSE(expectAgree(bad, c.what)) << c.what;
+        }
+    }
+    std::mt19937 rng(23);
+    size_t refused = 0;
+    for (int round = 0; round < 20000; ++round) {
+        std::string bad = round % 2 ? plainPage : codedPage;
+        for (int flips = 1 + int(rng() % 3); flips > 0; --flips) bad[rng() % bad.size()] = char(rng());
+        if (rng() % 4 == 0) bad.resize(rng() % bad.size());
+        if (!expectAgree(bad, "round " + std::to_string(round))) ++refused;
+    }
+    EXPECT_GT(refused, 1000u);
 }
 
 TEST(PageTable, AgreesWithAPlainMapThroughGrowthAndErasure) {

@@ -652,16 +652,10 @@ void RecordFile::learnMemos(uint32_t recno, size_t memo, const std::vector<std::
     constexpr uint32_t kMostRecords = uint32_t(1) << 26;  // 16 MB of blocks at most
     const std::string region = tableKey(m_table, kSelMemo);
     const size_t at = region.size();  // record number, memo number, piece number (2 bytes)
-    const std::string sought = memoPrefix(m_table, recno, memo) + std::string(2, '\0');
+    auto firstPiece = [&](uint32_t r) { return memoPrefix(m_table, r, memo) + std::string(2, '\0'); };
+    const std::string sought = firstPiece(recno);
     auto inRegion = [&](std::string_view k) { return k.size() >= at + 4 && k.compare(0, at, region) == 0; };
     auto recnoOf = [&](std::string_view k) { return get32be(bytes(k) + at); };
-    auto firstPiece = [&](uint32_t r) {
-        std::string p = region;
-        append32be(p, r);
-        p.push_back(char(memo));
-        p.append(2, '\0');
-        return p;
-    };
     const std::string& first = std::min(leafKeys.front(), sought);
     const std::string& last = std::max(leafKeys.back(), sought);
     uint64_t lo, hi;

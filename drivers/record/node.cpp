@@ -616,54 +616,32 @@ Status decodeNode(const uint8_t* h, size_t avail, uint32_t home, Node& out) {
     return {};
 }
 
-bool PackedBody::take(uint8_t* dst, size_t n) {
-    if (n > m_outLeft) return false;
-    if (!m_coded) {
-        if (n > size_t(m_end - m_p)) return false;
-        if (dst) std::memcpy(dst, m_p, n);
-        m_p += n;
-        m_outLeft -= n;
-        return true;
-    }
-    while (n) {
-        if (m_lit) {
-            size_t k = std::min(m_lit, n);
-            if (dst) {
-                std::memcpy(dst, m_p, k);
-                dst += k;
-            }
-            m_last = m_p[k - 1];
-            m_p += k;
-            m_lit -= k;
-            n -= k;
-            m_outLeft -= k;
-        } else if (m_rep) {
-            size_t k = std::min(m_rep, n);
-            if (dst) {
-                std::memset(dst, m_last, k);
-                dst += k;
-            }
-            m_rep -= k;
-            n -= k;
-            m_outLeft -= k;
-        } else if (!next()) {
-            return false;
+// Runs are unpacked whole, in a loop of their own: taken entry by entry, most entries crossed a
+// run's end, and stepping through the runs inside each take cost half of a lookup on disk.
+bool BodyCursor::unpackTo(size_t want) {
+    if (want > m_len || !m_room) return false;
+    auto count = [&](size_t& v) {
+        if (m_in < m_inEnd && *m_in < 0x80) {
+            v = *m_in++;
+            return true;
+        }
+        return readCount(m_in, m_inEnd, v);
+    };
+    while (m_have < want) {
+        size_t v;
+        if (!m_afterLiteral) {
+            if (!count(v) || v > size_t(m_inEnd - m_in) || v > m_len - m_have) return false;
+            std::memcpy(m_room + m_have, m_in, v);
+            m_in += v;
+            m_have += v;
+            m_afterLiteral = true;
+        } else {
+            if (!count(v) || v > m_len - m_have || m_have == 0) return false;
+            std::memset(m_room + m_have, m_room[m_have - 1], v);
+            m_have += v;
+            m_afterLiteral = false;
         }
     }
-    return true;
-}
-
-bool PackedBody::next() {
-    size_t v;
-    if (m_afterLiteral) {
-        m_afterLiteral = false;
-        if (!readCount(m_p, m_end, v) || v > m_outLeft || m_last < 0) return false;
-        m_rep = v;
-        return true;
-    }
-    if (!readCount(m_p, m_end, v) || v > size_t(m_end - m_p) || v > m_outLeft) return false;
-    m_lit = v;
-    m_afterLiteral = true;
     return true;
 }
 
@@ -672,7 +650,7 @@ Status PackedLeafReader::open(const uint8_t* h, size_t avail, uint32_t home) {
     m_count = m_index = 0;
     m_total = m_kl = m_prevTotal = m_prevKl = m_have = 0;
     m_done = true;  // until the header has passed
-    m_body = PackedBody();
+    m_body = BodyCursor();
     m_status = {};
     uint32_t stored;
     m_status = storedPageLength(h, avail, home, stored);
@@ -685,7 +663,17 @@ Status PackedLeafReader::open(const uint8_t* h, size_t avail, uint32_t home) {
         return m_status = Status::damaged(__LINE__, home, "page header out of range");
     if (level != 0) return m_status = Status::damaged(__LINE__, home, "page level out of step");
     m_count = get16(h + 10);
-    m_body = PackedBody(h + kTreeHeader, stored - kTreeHeader, unpacked - kTreeHeader, stored != unpacked);
+    if (!m_space) {
+        m_space = std::make_unique_for_overwrite<char[]>(2 * kMaxEntry + kMaxPage);
+        m_prev = m_space.get();
+        m_cur = m_prev + kMaxEntry;
+    }
+    if (stored != unpacked) {
+        auto* room = reinterpret_cast<uint8_t*>(m_space.get() + 2 * kMaxEntry);
+        m_body = BodyCursor(h + kTreeHeader, stored - kTreeHeader, room, unpacked - kTreeHeader);
+    } else {
+        m_body = BodyCursor(h + kTreeHeader, stored - kTreeHeader);
+    }
     m_done = false;
     return {};
 }
@@ -709,7 +697,7 @@ bool PackedLeafReader::next() {
         return false;
     }
     if (m_index > 0) {
-        m_prev.swap(m_cur);
+        std::swap(m_prev, m_cur);
         m_prevTotal = m_total;
         m_prevKl = m_kl;
     }
@@ -729,16 +717,13 @@ bool PackedLeafReader::next() {
     if (m_total == 0 || m_total >= kMaxEntry || m_kl == 0 || m_kl > m_total || shared > m_prevTotal ||
         shared > m_total)
         return fail(__LINE__, "entry lengths out of range");
-    // Room for the whole entry at once: reading its data later moves neither key nor data.
-    if (m_cur.capacity() < m_total) m_cur.reserve(m_total);
     const size_t keep = std::max(m_kl, std::min<size_t>(m_total, 63));
-    m_cur.resize(keep);
-    auto* cur = reinterpret_cast<uint8_t*>(m_cur.data());
-    if (shared) std::memcpy(cur, m_prev.data(), shared);  // the entry before kept at least this much
+    auto* cur = reinterpret_cast<uint8_t*>(m_cur);
+    if (shared) std::memcpy(cur, m_prev, shared);  // the entry before kept at least this much
     if (!m_body.take(cur + shared, keep - shared)) return fail(__LINE__, "entry overruns the page");
     m_have = keep;
     if (m_index > 0) {
-        std::string_view a(m_prev.data(), m_prevKl), k(m_cur.data(), m_kl);
+        std::string_view a(m_prev, m_prevKl), k(m_cur, m_kl);
         size_t at = std::min({shared, a.size(), k.size()});
         bool ordered = at < a.size() && at < k.size() && uint8_t(a[at]) < uint8_t(k[at]);
         if (!ordered && a.compare(k) >= 0) return fail(__LINE__, "entries out of order");
@@ -750,12 +735,11 @@ bool PackedLeafReader::next() {
 bool PackedLeafReader::readData(std::string_view& out) {
     if (m_index == 0 || !m_status.ok()) return false;
     if (m_have < m_total) {
-        m_cur.resize(m_total);
-        if (!m_body.take(reinterpret_cast<uint8_t*>(m_cur.data()) + m_have, m_total - m_have))
+        if (!m_body.take(reinterpret_cast<uint8_t*>(m_cur) + m_have, m_total - m_have))
             return fail(__LINE__, "entry overruns the page");
         m_have = m_total;
     }
-    out = std::string_view(m_cur.data() + m_kl, m_total - m_kl);
+    out = std::string_view(m_cur + m_kl, m_total - m_kl);
     return true;
 }
 

@@ -11,6 +11,8 @@
 // Callers: the pager and the tree.
 
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -97,30 +99,45 @@ void encodeNode(const Node& n, uint32_t home, const std::vector<uint32_t>& child
 // home offsets. A damaged page gives kDamaged with the page's offset.
 Status decodeNode(const uint8_t* page, size_t avail, uint32_t home, Node& out);
 
-// The body of a page read in order without laying it out: plain, or run-length coded (I4) with
-// every count checked as rleUnpack checks it. take() hands over the next n bytes (or skips them
-// when dst is null) and fails when the body is damaged or ends first.
-class PackedBody {
+// The body of a leaf page read in order: take() hands over the next n bytes (or skips them when
+// dst is null) and fails when the body ends first or, coded (I4), is damaged. A coded body is
+// unpacked into room of the reader's as far as it is read, a run at a time, with every count
+// checked as rleUnpack checks it.
+class BodyCursor {
 public:
-    PackedBody() = default;
-    PackedBody(const uint8_t* p, size_t inLen, size_t outLen, bool coded)
-        : m_p(p), m_end(p + inLen), m_outLeft(outLen), m_coded(coded) {}
+    BodyCursor() = default;
+    // A plain body.
+    BodyCursor(const uint8_t* p, size_t len) : m_p(p), m_have(len), m_len(len) {}
+    // A coded body of `inLen` bytes that unpacks to `len`; room holds at least len bytes.
+    BodyCursor(const uint8_t* in, size_t inLen, uint8_t* room, size_t len)
+        : m_p(room), m_len(len), m_in(in), m_inEnd(in + inLen), m_room(room) {}
 
-    bool take(uint8_t* dst, size_t n);
-    // Bytes of the unpacked body not taken yet.
-    size_t left() const { return m_outLeft; }
+    bool take(uint8_t* dst, size_t n) {
+        if (n > m_have - m_at && !unpackTo(m_at + n)) return false;
+        if (dst) {
+            if (n == 1)
+                *dst = m_p[m_at];
+            else
+                std::memcpy(dst, m_p + m_at, n);
+        }
+        m_at += n;
+        return true;
+    }
+    // Bytes of the body not taken yet.
+    size_t left() const { return m_len - m_at; }
 
 private:
-    // The next literal count, or after a literal the repeat count.
-    bool next();
+    // Unpacks runs until `want` bytes are there; false when the body is shorter or damaged.
+    bool unpackTo(size_t want);
 
-    const uint8_t* m_p = nullptr;
-    const uint8_t* m_end = nullptr;
-    size_t m_outLeft = 0;
-    bool m_coded = false;
-    size_t m_lit = 0, m_rep = 0;
-    int m_last = -1;
-    bool m_afterLiteral = false;
+    const uint8_t* m_p = nullptr;  // the plain bytes: the body, or the room it is unpacked into
+    size_t m_at = 0;               // bytes taken
+    size_t m_have = 0;             // bytes there
+    size_t m_len = 0;              // bytes the body holds
+    const uint8_t* m_in = nullptr;  // coded bytes not unpacked yet
+    const uint8_t* m_inEnd = nullptr;
+    uint8_t* m_room = nullptr;
+    bool m_afterLiteral = false;  // a repeat count comes next
 };
 
 // The entries of a leaf page as it lies (the page image read from `home`), read in order without
@@ -142,7 +159,7 @@ public:
     // damage: status() tells which.
     bool next();
     // The key of the entry next() stepped to; past the end, still the last entry's.
-    std::string_view key() const { return std::string_view(m_cur.data(), m_kl); }
+    std::string_view key() const { return std::string_view(m_cur, m_kl); }
     // The data of that entry; false on damage (status()).
     bool readData(std::string_view& out);
     const Status& status() const { return m_status; }
@@ -150,14 +167,17 @@ public:
 private:
     bool fail(int check, const char* what);
 
-    PackedBody m_body;
+    BodyCursor m_body;
     uint32_t m_home = 0;
     size_t m_count = 0, m_index = 0;
     size_t m_total = 0, m_kl = 0;          // lengths of the current entry
     size_t m_prevTotal = 0, m_prevKl = 0;  // and of the one before
     size_t m_have = 0;                     // bytes of the current entry read so far
     bool m_done = true;                    // past the last entry, or damaged
-    std::string m_prev, m_cur;             // the entry before (at least what may be shared) and this one
+    // Made on first use: room for two entries, and for a coded body unpacked (kMaxPage bytes).
+    std::unique_ptr<char[]> m_space;
+    char* m_prev = nullptr;  // the entry before (at least what may be shared)
+    char* m_cur = nullptr;   // and this one; the two change places at each step
     Status m_status;
 };
 

@@ -620,6 +620,7 @@ Status decodeNode(const uint8_t* h, size_t avail, uint32_t home, Node& out) {
 // run's end, and stepping through the runs inside each take cost half of a lookup on disk.
 bool BodyCursor::unpackTo(size_t want) {
     if (want > m_len || !m_room) return false;
+    want = std::min(m_len, want + 64);  // a little ahead: the next takes mostly need no call
     auto count = [&](size_t& v) {
         if (m_in < m_inEnd && *m_in < 0x80) {
             v = *m_in++;
@@ -631,13 +632,21 @@ bool BodyCursor::unpackTo(size_t want) {
         size_t v;
         if (!m_afterLiteral) {
             if (!count(v) || v > size_t(m_inEnd - m_in) || v > m_len - m_have) return false;
-            std::memcpy(m_room + m_have, m_in, v);
+            // Most runs are short: copied as 16 bytes when the page holds them (the room has 16
+            // bytes to spare, and what lies past m_have is never read).
+            if (v <= 16 && m_inEnd - m_in >= 16)
+                std::memcpy(m_room + m_have, m_in, 16);
+            else
+                std::memcpy(m_room + m_have, m_in, v);
             m_in += v;
             m_have += v;
             m_afterLiteral = true;
         } else {
             if (!count(v) || v > m_len - m_have || m_have == 0) return false;
-            std::memset(m_room + m_have, m_room[m_have - 1], v);
+            if (v <= 16)
+                std::memset(m_room + m_have, m_room[m_have - 1], 16);
+            else
+                std::memset(m_room + m_have, m_room[m_have - 1], v);
             m_have += v;
             m_afterLiteral = false;
         }
@@ -664,7 +673,7 @@ Status PackedLeafReader::open(const uint8_t* h, size_t avail, uint32_t home) {
     if (level != 0) return m_status = Status::damaged(__LINE__, home, "page level out of step");
     m_count = get16(h + 10);
     if (!m_space) {
-        m_space = std::make_unique_for_overwrite<char[]>(2 * kMaxEntry + kMaxPage);
+        m_space = std::make_unique_for_overwrite<char[]>(2 * kMaxEntry + kMaxPage + 16);
         m_prev = m_space.get();
         m_cur = m_prev + kMaxEntry;
     }

@@ -108,7 +108,7 @@ public:
     BodyCursor() = default;
     // A plain body.
     BodyCursor(const uint8_t* p, size_t len) : m_p(p), m_have(len), m_len(len) {}
-    // A coded body of `inLen` bytes that unpacks to `len`; room holds at least len bytes.
+    // A coded body of `inLen` bytes that unpacks to `len`; room holds at least len + 16 bytes.
     BodyCursor(const uint8_t* in, size_t inLen, uint8_t* room, size_t len)
         : m_p(room), m_len(len), m_in(in), m_inEnd(in + inLen), m_room(room) {}
 
@@ -174,7 +174,8 @@ private:
     size_t m_prevTotal = 0, m_prevKl = 0;  // and of the one before
     size_t m_have = 0;                     // bytes of the current entry read so far
     bool m_done = true;                    // past the last entry, or damaged
-    // Made on first use: room for two entries, and for a coded body unpacked (kMaxPage bytes).
+    // Made on first use: room for two entries, and for a coded body unpacked (kMaxPage bytes and
+    // 16 to spare).
     std::unique_ptr<char[]> m_space;
     char* m_prev = nullptr;  // the entry before (at least what may be shared)
     char* m_cur = nullptr;   // and this one; the two change places at each step

@@ -715,7 +715,7 @@ void RecordFile::learnMemos(uint32_t recno, size_t memo, const std::vector<std::
 
 Status RecordFile::readMemos(uint32_t recno, std::vector<std::string>& memos) {
     memos.assign(m_schema.memos.size(), {});
-    std::vector<std::string> leafKeys;
+    std::vector<std::string>& leafKeys = m_memoLeafKeys;
     for (size_t m = 0; m < m_schema.memos.size(); ++m) {
         MemoSeen seen = memoSeen(recno, m);
         if (seen == MemoSeen::kNone) {

@@ -383,23 +383,72 @@ void rlePack(std::string_view body, std::string& out) {
     }
 }
 
-Status rleUnpack(const uint8_t* in, size_t inLen, size_t outLen, std::string& out, uint32_t home) {
-    const uint8_t* p = in;
-    const uint8_t* end = in + inLen;
-    out.clear();
-    out.reserve(outLen);
-    while (out.size() < outLen) {
-        size_t lit;
-        if (!readCount(p, end, lit) || lit > size_t(end - p) || lit > outLen - out.size())
-            return Status::damaged(__LINE__, home, "run-length literal overruns the page");
-        out.append(reinterpret_cast<const char*>(p), lit);
-        p += lit;
-        if (out.size() == outLen) break;
-        size_t rep;
-        if (!readCount(p, end, rep) || rep > outLen - out.size() || out.empty())
-            return Status::damaged(__LINE__, home, "run-length repeat overruns the page");
-        out.append(rep, out.back());
+// Unpacks whole runs of a coded body (I4) into `out` (room for `len` + 16 bytes) from `have` bytes
+// there until at least `want` are (want <= len), reading the coded bytes from `in` (up to `end`);
+// `afterLiteral` tells whether a repeat count comes next. Every count is checked against what is
+// left of the input and of the output. Resumable: rleUnpack unpacks a body at once, a BodyCursor a
+// piece at a time.
+namespace {
+enum class RunFault { kNone, kLiteral, kRepeat };
+RunFault unpackRuns(const uint8_t*& inOut, const uint8_t* end, bool& afterLiteralOut, uint8_t* out, size_t len,
+                    size_t& haveOut, size_t want) {
+    // Worked on in locals: a byte written through `out` could otherwise be the state itself.
+    const uint8_t* in = inOut;
+    size_t have = haveOut;
+    bool afterLiteral = afterLiteralOut;
+    auto count = [&](size_t& v) {
+        if (in < end && *in < 0x80) {
+            v = *in++;
+            return true;
+        }
+        return readCount(in, end, v);
+    };
+    RunFault fault = RunFault::kNone;
+    while (have < want) {
+        size_t v;
+        if (!afterLiteral) {
+            if (!count(v) || v > size_t(end - in) || v > len - have) {
+                fault = RunFault::kLiteral;
+                break;
+            }
+            // Most runs are short: copied as 16 bytes when the input holds them (the room has 16
+            // bytes to spare, and what lies past `have` is never read).
+            if (v <= 16 && end - in >= 16)
+                std::memcpy(out + have, in, 16);
+            else
+                std::memcpy(out + have, in, v);
+            in += v;
+            have += v;
+            afterLiteral = true;
+        } else {
+            if (!count(v) || v > len - have || have == 0) {
+                fault = RunFault::kRepeat;
+                break;
+            }
+            if (v <= 16)
+                std::memset(out + have, out[have - 1], 16);
+            else
+                std::memset(out + have, out[have - 1], v);
+            have += v;
+            afterLiteral = false;
+        }
     }
+    inOut = in;
+    haveOut = have;
+    afterLiteralOut = afterLiteral;
+    return fault;
+}
+}  // namespace
+
+Status rleUnpack(const uint8_t* in, size_t inLen, size_t outLen, std::string& out, uint32_t home) {
+    out.resize(outLen + 16);
+    size_t have = 0;
+    bool afterLiteral = false;
+    RunFault fault = unpackRuns(in, in + inLen, afterLiteral, reinterpret_cast<uint8_t*>(out.data()), outLen,
+                                have, outLen);
+    out.resize(have);
+    if (fault == RunFault::kLiteral) return Status::damaged(__LINE__, home, "run-length literal overruns the page");
+    if (fault == RunFault::kRepeat) return Status::damaged(__LINE__, home, "run-length repeat overruns the page");
     return {};
 }
 
@@ -621,37 +670,7 @@ Status decodeNode(const uint8_t* h, size_t avail, uint32_t home, Node& out) {
 bool BodyCursor::unpackTo(size_t want) {
     if (want > m_len || !m_room) return false;
     want = std::min(m_len, want + 64);  // a little ahead: the next takes mostly need no call
-    auto count = [&](size_t& v) {
-        if (m_in < m_inEnd && *m_in < 0x80) {
-            v = *m_in++;
-            return true;
-        }
-        return readCount(m_in, m_inEnd, v);
-    };
-    while (m_have < want) {
-        size_t v;
-        if (!m_afterLiteral) {
-            if (!count(v) || v > size_t(m_inEnd - m_in) || v > m_len - m_have) return false;
-            // Most runs are short: copied as 16 bytes when the page holds them (the room has 16
-            // bytes to spare, and what lies past m_have is never read).
-            if (v <= 16 && m_inEnd - m_in >= 16)
-                std::memcpy(m_room + m_have, m_in, 16);
-            else
-                std::memcpy(m_room + m_have, m_in, v);
-            m_in += v;
-            m_have += v;
-            m_afterLiteral = true;
-        } else {
-            if (!count(v) || v > m_len - m_have || m_have == 0) return false;
-            if (v <= 16)
-                std::memset(m_room + m_have, m_room[m_have - 1], 16);
-            else
-                std::memset(m_room + m_have, m_room[m_have - 1], v);
-            m_have += v;
-            m_afterLiteral = false;
-        }
-    }
-    return true;
+    return unpackRuns(m_in, m_inEnd, m_afterLiteral, m_room, m_len, m_have, want) == RunFault::kNone;
 }
 
 Status PackedLeafReader::open(const uint8_t* h, size_t avail, uint32_t home) {

@@ -101,8 +101,8 @@ Status decodeNode(const uint8_t* page, size_t avail, uint32_t home, Node& out);
 
 // The body of a leaf page read in order: take() hands over the next n bytes (or skips them when
 // dst is null) and fails when the body ends first or, coded (I4), is damaged. A coded body is
-// unpacked into room of the reader's as far as it is read, a run at a time, with every count
-// checked as rleUnpack checks it.
+// unpacked into room of the reader's as far as it is read, whole runs at a time, by the loop
+// rleUnpack uses.
 class BodyCursor {
 public:
     BodyCursor() = default;

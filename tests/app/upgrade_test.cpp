@@ -267,7 +267,10 @@ TEST_F(StartUpUpgrade, ACancelIsNotCompleteAndSaysSo) {
     EXPECT_EQ(report.steps[1].outcome, UpgradeOutcome::kCompleted);
     const std::string notes = upgradeNotesText(report);
     EXPECT_NE(notes.find("kept as URL_L.VLX.bak"), std::string::npos) << notes;
-    EXPECT_NE(notes.find("cancelled after " + std::to_string(report.steps[0].copied) + " records (locations)"),
+    // One step works for a time budget: on a loaded machine it may copy a single record.
+    const int64_t copied = report.steps[0].copied;
+    EXPECT_NE(notes.find("cancelled after " + std::to_string(copied) + (copied == 1 ? " record" : " records") +
+                         " (locations)"),
               std::string::npos)
         << notes;
     EXPECT_GT(report.steps[0].copied, 0);

@@ -17,7 +17,8 @@
 //
 // The data are realistic locations: addresses of 40-90 characters, descriptions of a few words,
 // 36 categories, ratings 0-99, site information on one location in ten, a few snippets.
-// SITEDEX_BENCH_SIZE picks another number of locations; SITEDEX_BENCH_NO_PEER=1 leaves buku out.
+// SITEDEX_BENCH_SIZE picks another number of locations; SITEDEX_BENCH_NO_PEER=1 leaves buku out;
+// SITEDEX_BENCH_ONLY=N runs only the side of that number in the table (from 0), for a profiler.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -52,13 +53,18 @@ using app::exporting::ExportOptions;
 using app::exporting::ExportType;
 
 struct Times {
-    double wall = 0, cpu = 0;
+    double wall = 0, cpu = 0, sys = 0;
 };
 
 double cpuSeconds() {
     timespec t{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
     return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+double systemSeconds(bool child) {
+    rusage u{};
+    getrusage(child ? RUSAGE_CHILDREN : RUSAGE_SELF, &u);
+    return double(u.ru_stime.tv_sec) + double(u.ru_stime.tv_usec) / 1e6;
 }
 double childCpuSeconds() {
     rusage u{};
@@ -69,8 +75,10 @@ double childCpuSeconds() {
 Times timed(const std::function<void()>& body, bool child = false) {
     const auto wall = std::chrono::steady_clock::now();
     const double cpu = child ? childCpuSeconds() : cpuSeconds();
+    const double sys = systemSeconds(child);
     body();
     Times t;
+    t.sys = systemSeconds(child) - sys;
     t.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall).count();
     t.cpu = (child ? childCpuSeconds() : cpuSeconds()) - cpu;
     return t;
@@ -231,7 +239,7 @@ double median(std::vector<double> v) {
 struct Side {
     const char* name;
     std::function<Times()> run;
-    std::vector<double> wall, cpu;
+    std::vector<double> wall{}, cpu{}, sys{};
 };
 
 }  // namespace
@@ -306,19 +314,31 @@ int main() {
                          },
                          {},
                          {}});
+    if (const char* only = std::getenv("SITEDEX_BENCH_ONLY"); only && *only) {
+        const size_t n = size_t(std::atoi(only));
+        if (n >= sides.size())
+            return 1;
+        for (int r = 0; r < rounds; ++r)
+            sides[n].cpu.push_back(sides[n].run().cpu);
+        std::printf("%s: %d rounds, median cpu %.3f s\n", sides[n].name, rounds, median(sides[n].cpu));
+        data::closeAllFiles();
+        std::filesystem::remove_all(g_dir);
+        return 0;
+    }
     for (int r = 0; r < rounds; ++r)
         for (Side& s : sides) {
             const Times t = s.run();
             s.wall.push_back(t.wall);
             s.cpu.push_back(t.cpu);
+            s.sys.push_back(t.sys);
         }
 
     std::printf("\n%d locations, %d rounds, medians (table: %zu lines, %.1f MB; bookmark file: %zu lines, %.1f MB)\n",
                 g_size, rounds, tableLines.size(), double(std::filesystem::file_size(table)) / 1e6,
                 bookmarkLines.size(), double(std::filesystem::file_size(bookmarks)) / 1e6);
-    std::printf("%-30s %10s %10s\n", "side", "wall s", "cpu s");
+    std::printf("%-30s %10s %10s %10s\n", "side", "wall s", "cpu s", "of it sys");
     for (const Side& s : sides)
-        std::printf("%-30s %10.3f %10.3f\n", s.name, median(s.wall), median(s.cpu));
+        std::printf("%-30s %10.3f %10.3f %10.3f\n", s.name, median(s.wall), median(s.cpu), median(s.sys));
     auto ratio = [&](size_t a, size_t b, const char* what) {
         std::printf("%-52s wall %6.2f  cpu %6.2f\n", what, median(sides[a].wall) / median(sides[b].wall),
                     median(sides[a].cpu) / median(sides[b].cpu));

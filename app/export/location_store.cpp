@@ -4,6 +4,10 @@
 #include <cassert>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "data/dictionary.h"
 #include "data/fields.h"
 
@@ -12,11 +16,19 @@ namespace sitedex::app::exporting {
 namespace {
 
 // Without its trailing blanks. Fields are mostly padding (a location of 60 bytes in 255), so the
-// blanks are passed over eight at a time.
+// blanks are passed over sixteen (or eight) at a time.
 std::string_view clipped(std::string_view text) {
     constexpr uint64_t kBlanks = 0x2020202020202020ull;
     const char* p = text.data();
     size_t n = text.size();
+#if defined(__SSE2__)
+    const __m128i blanks = _mm_set1_epi8(' ');
+    for (; n >= 16; n -= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + n - 16));
+        if (const unsigned marks = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, blanks))) ^ 0xFFFFu)
+            return {p, n - 16 + size_t(32 - __builtin_clz(marks))};  // up to the last byte that is not a blank
+    }
+#endif
     for (uint64_t word; n >= 8; n -= 8) {
         std::memcpy(&word, p + n - 8, 8);
         if (word != kBlanks)

@@ -2,6 +2,10 @@
 
 #include <array>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "data/access.h"
 #include "data/dictionary.h"
 #include "data/fields.h"
@@ -50,18 +54,37 @@ constexpr std::array<uint8_t, 256> htmlSpecial() {
 }
 constexpr std::array<uint8_t, 256> kHtmlSpecial = htmlSpecial();
 
+// The place of the first byte from i on that an HTML text (or attribute value) cannot hold as it
+// is, or n. Most texts hold none: they are looked through sixteen bytes at a time.
+template <bool kAttribute>
+size_t nextSpecial(const char* p, size_t i, size_t n) {
+    constexpr uint8_t kMask = kAttribute ? 2 : 1;
+#if defined(__SSE2__)
+    // '<' and '>' differ in one bit, as do '"' and '&'.
+    const __m128i angle = _mm_set1_epi8('>'), two = _mm_set1_epi8(2);
+    const __m128i amp = _mm_set1_epi8('&'), four = _mm_set1_epi8(4);
+    for (; i + 16 <= n; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        const __m128i angles = _mm_cmpeq_epi8(_mm_or_si128(v, two), angle);
+        const __m128i amps = kAttribute ? _mm_cmpeq_epi8(_mm_or_si128(v, four), amp) : _mm_cmpeq_epi8(v, amp);
+        if (const int hits = _mm_movemask_epi8(_mm_or_si128(angles, amps)))
+            return i + size_t(__builtin_ctz(unsigned(hits)));
+    }
+#endif
+    for (; i < n; ++i)
+        if (kHtmlSpecial[static_cast<unsigned char>(p[i])] & kMask)
+            return i;
+    return n;
+}
+
 template <bool kAttribute>
 void appendEscaped(std::string& out, std::string_view text) {
-    constexpr uint8_t kMask = kAttribute ? 2 : 1;
     const char* p = text.data();
     const size_t n = text.size();
     size_t run = 0;
-    for (size_t i = 0; i < n; ++i) {
-        const char c = p[i];
-        if (!(kHtmlSpecial[static_cast<unsigned char>(c)] & kMask)) [[likely]]
-            continue;
+    for (size_t i = nextSpecial<kAttribute>(p, 0, n); i < n; i = nextSpecial<kAttribute>(p, i + 1, n)) {
         std::string_view replacement;
-        switch (c) {
+        switch (p[i]) {
             case '&':
                 replacement = "&amp;";
                 break;

@@ -1,6 +1,7 @@
 #include "drivers/record/btree.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace sitedex::record {
 
@@ -112,17 +113,32 @@ Status Tree::walkLeafEntries(uint64_t id, bool root, RangeWalk& w) {
     };
     if (Status s = r.open(leaf.image, leaf.avail, leaf.home); !s.ok()) return damage(s);
     if (r.count() == 0 && !root) return Status::damaged(__LINE__, id, "empty page inside the tree");
-    bool first = true;
+    // The reader checks that keys rise inside the page, so the bounds need few comparisons: once a
+    // key is at or past `low` every later one is; and a key found below `high` that first differs
+    // from it at byte `below` (a smaller byte there) has every later key that shares more than
+    // `below` bytes with it below `high` as well.
+    bool first = true, pastLow = false;
+    constexpr size_t kUnknown = std::numeric_limits<size_t>::max();
+    size_t below = kUnknown;
     while (r.next()) {
         const std::string_view k = r.key();
         if (first) {
             if (!follows(k)) return Status::damaged(__LINE__, id, "entries out of order across pages");
             first = false;
         }
-        if (k < w.low) continue;
-        if (w.bounded && k >= w.high) {
-            w.ended = true;
-            return {};
+        if (!pastLow) {
+            if (k < w.low) continue;
+            pastLow = true;
+        }
+        if (w.bounded && (below == kUnknown || r.sharedKey() <= below)) {
+            const size_t n = std::min(k.size(), w.high.size());
+            below = size_t(std::mismatch(k.data(), k.data() + n, w.high.data()).first - k.data());
+            const bool beginsOther = below == n;
+            if (beginsOther ? k.size() >= w.high.size() : uint8_t(k[below]) > uint8_t(w.high[below])) {
+                w.ended = true;
+                return {};
+            }
+            if (beginsOther) below = kUnknown;  // a beginning of `high`: later keys must be compared
         }
         std::string_view d;
         if (!r.readData(d)) break;

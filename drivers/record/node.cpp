@@ -750,9 +750,11 @@ bool PackedLeafReader::next() {
     if (shared) std::memcpy(cur, m_prev, shared);  // the entry before kept at least this much
     if (!m_body.take(cur + shared, keep - shared)) return fail(__LINE__, "entry overruns the page");
     m_have = keep;
+    m_sharedKey = 0;
     if (m_index > 0) {
         std::string_view a(m_prev, m_prevKl), k(m_cur, m_kl);
         size_t at = std::min({shared, a.size(), k.size()});
+        m_sharedKey = at;
         bool ordered = at < a.size() && at < k.size() && uint8_t(a[at]) < uint8_t(k[at]);
         if (!ordered && a.compare(k) >= 0) return fail(__LINE__, "entries out of order");
     }

@@ -160,6 +160,8 @@ public:
     bool next();
     // The key of the entry next() stepped to; past the end, still the last entry's.
     std::string_view key() const { return std::string_view(m_cur, m_kl); }
+    // How many bytes that key shares with the key before it in the page (0 for the first).
+    size_t sharedKey() const { return m_sharedKey; }
     // The data of that entry; false on damage (status()).
     bool readData(std::string_view& out);
     const Status& status() const { return m_status; }
@@ -173,6 +175,7 @@ private:
     size_t m_total = 0, m_kl = 0;          // lengths of the current entry
     size_t m_prevTotal = 0, m_prevKl = 0;  // and of the one before
     size_t m_have = 0;                     // bytes of the current entry read so far
+    size_t m_sharedKey = 0;                // bytes its key shares with the key before
     bool m_done = true;                    // past the last entry, or damaged
     // Made on first use: room for two entries, and for a coded body unpacked (kMaxPage bytes and
     // 16 to spare).

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace sitedex::text {
@@ -179,7 +180,13 @@ int BufferedFile::write(int64_t offset, const char* data, size_t len) {
         m_reachesEnd = false;
     }
     if (m_reachesEnd && offset >= m_start + m_valid) m_reachesEnd = false;
-    if (!m_out.empty() && (offset != m_outStart + int64_t(m_out.size()) || m_out.size() + len > kMaxQueued)) {
+    const bool follows = m_out.empty() || offset == m_outStart + int64_t(m_out.size());
+    // A long run goes out at once behind what is queued, in the same call and without a copy.
+    if (follows && len >= kMaxQueued / 2) {
+        if (m_out.empty()) m_outStart = offset;
+        return writeOut(data, len);
+    }
+    if (!follows || m_out.size() + len > kMaxQueued) {
         if (writeOut() != 0) return 5;
     }
     if (m_out.empty()) m_outStart = offset;
@@ -189,13 +196,25 @@ int BufferedFile::write(int64_t offset, const char* data, size_t len) {
 }
 
 int BufferedFile::writeOut() {
-    if (m_out.empty() || m_fd < 0) {
+    return writeOut(nullptr, 0);
+}
+
+int BufferedFile::writeOut(const char* more, size_t moreLen) {
+    if ((m_out.empty() && moreLen == 0) || m_fd < 0) {
         m_out.clear();
         return 0;
     }
+    const size_t total = m_out.size() + moreLen;
     size_t done = 0;
-    while (done < m_out.size()) {
-        ssize_t r = pwrite(m_fd, m_out.data() + done, m_out.size() - done, m_outStart + int64_t(done));
+    while (done < total) {
+        iovec parts[2];
+        int count = 0;
+        if (done < m_out.size()) parts[count++] = {m_out.data() + done, m_out.size() - done};
+        if (moreLen > 0) {
+            const size_t skip = done > m_out.size() ? done - m_out.size() : 0;
+            parts[count++] = {const_cast<char*>(more) + skip, moreLen - skip};
+        }
+        ssize_t r = pwritev(m_fd, parts, count, m_outStart + int64_t(done));
         if (r < 0 && errno == EINTR) continue;
         if (r <= 0) {
             m_out.clear();

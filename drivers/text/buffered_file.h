@@ -10,7 +10,8 @@
 // The logical buffer size (what FILEBUFFERS reports and sets) bounds the largest window; with quick
 // scan on the fill reads ahead further, which changes the number of system calls and nothing else.
 // Writes collect in a run of consecutive bytes that is written out before any read, lock, size query,
-// close, or a write elsewhere; writeOut() forces it.
+// close, or a write elsewhere; writeOut() forces it. A long write goes out at once, behind the
+// run, without being copied into it.
 //
 // Sharing between programs: every open takes shared open-file-description locks (F_OFD_SETLK) on
 // marker bytes far beyond any data, one per access it has and per access it denies, and refuses to open
@@ -79,6 +80,8 @@ public:
     void unlockByte0();
 
 private:
+    // Writes out what is queued followed by `more` (not queued), in one call when it can; 0 or 5.
+    int writeOut(const char* more, size_t moreLen);
     const char* fill(int64_t offset, uint32_t len, uint32_t* avail, int* err);
 
     int m_fd = -1;

@@ -11,6 +11,7 @@
 
 #include "app/export/export_options.h"
 #include "app/export/output_files.h"
+#include "app/export/writer.h"
 #include "tests/app/export_fixture.h"
 
 namespace sitedex::app::exporting {
@@ -38,6 +39,40 @@ TEST(ExportNames, TypedNameGetsItsExtensionInTheFileNamePartOnly) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(exportFileName(c.typed, c.type), c.expected) << c.typed;
+}
+
+// Texts are looked through many bytes at a time: a special byte at every place of texts around
+// those widths, alone, next to another, or at both ends, is escaped exactly as one at a time would.
+TEST(ExportEscaping, EverySpecialByteAtEveryPlaceIsEscaped) {
+    auto oneAtATime = [](std::string_view text, bool attribute) {
+        std::string out;
+        for (char c : text) {
+            if (c == '&') out += "&amp;";
+            else if (c == '<') out += "&lt;";
+            else if (c == '>') out += "&gt;";
+            else if (c == '"' && attribute) out += "&quot;";
+            else out += c;
+        }
+        return out;
+    };
+    // Bytes one bit away from the special ones ('"' 0x22, '&' 0x26, '<' 0x3C, '>' 0x3E) must stay.
+    const std::string plain = "ab$.4:?~\x7f\xc3\xa9 ";
+    for (size_t length = 0; length <= 50; ++length)
+        for (size_t at = 0; at < std::max<size_t>(length, 1); ++at)
+            for (char special : std::string_view("&<>\"$.4:?\xc3")) {
+                std::string text;
+                for (size_t i = 0; i < length; ++i) text += plain[(i * 7 + length) % plain.size()];
+                if (length > 0) {
+                    text[at] = special;
+                    if (at + 1 < length && length % 3 == 0) text[at + 1] = '<';
+                    if (length % 5 == 0) text.back() = '&';
+                }
+                for (bool attribute : {false, true}) {
+                    std::string out = "x";
+                    (attribute ? appendHtmlAttribute : appendHtmlText)(out, text);
+                    ASSERT_EQ(out, "x" + oneAtATime(text, attribute)) << length << " " << at << " " << special;
+                }
+            }
 }
 
 TEST(ExportNames, FramePagesBaseName) {

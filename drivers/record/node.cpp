@@ -750,6 +750,8 @@ bool PackedLeafReader::next() {
     if (shared) std::memcpy(cur, m_prev, shared);  // the entry before kept at least this much
     if (!m_body.take(cur + shared, keep - shared)) return fail(__LINE__, "entry overruns the page");
     m_have = keep;
+    m_shared = shared;
+    m_data = m_cur + m_kl;
     m_sharedKey = 0;
     if (m_index > 0) {
         std::string_view a(m_prev, m_prevKl), k(m_cur, m_kl);
@@ -765,11 +767,18 @@ bool PackedLeafReader::next() {
 bool PackedLeafReader::readData(std::string_view& out) {
     if (m_index == 0 || !m_status.ok()) return false;
     if (m_have < m_total) {
-        if (!m_body.take(reinterpret_cast<uint8_t*>(m_cur) + m_have, m_total - m_have))
+        if (m_shared <= m_kl) {
+            // The whole data lies in the body (the bytes shared with the entry before are key
+            // bytes), from where the key ends: seen there in place, not copied.
+            const uint8_t* data = m_body.here() - (m_have - m_kl);
+            if (!m_body.take(nullptr, m_total - m_have)) return fail(__LINE__, "entry overruns the page");
+            m_data = reinterpret_cast<const char*>(data);
+        } else if (!m_body.take(reinterpret_cast<uint8_t*>(m_cur) + m_have, m_total - m_have)) {
             return fail(__LINE__, "entry overruns the page");
+        }
         m_have = m_total;
     }
-    out = std::string_view(m_cur + m_kl, m_total - m_kl);
+    out = std::string_view(m_data, m_total - m_kl);
     return true;
 }
 

@@ -125,6 +125,8 @@ public:
     }
     // Bytes of the body not taken yet.
     size_t left() const { return m_len - m_at; }
+    // Where the next byte lies; the bytes taken stay where they are until the body is left.
+    const uint8_t* here() const { return m_p + m_at; }
 
 private:
     // Unpacks runs until `want` bytes are there; false when the body is shorter or damaged.
@@ -147,8 +149,8 @@ private:
 // end; a damaged page gives kDamaged with the page's offset and nothing is read outside it.
 //
 // Of each entry only its key and the bytes the next one may share (at most 63) are read at first;
-// the rest of it is passed over unless readData() asks for it. Views last until the next call of
-// next(). REQUIRES: the page image stays as it is while the reader is in use.
+// the rest of it is passed over unless readData() asks for it, which sees it in place where it can.
+// Views last until the next call of next(). REQUIRES: the page image stays as it is while the reader is in use.
 class PackedLeafReader {
 public:
     // Checks the page header; a page that is not a leaf gives kDamaged ("page level out of step").
@@ -176,6 +178,8 @@ private:
     size_t m_prevTotal = 0, m_prevKl = 0;  // and of the one before
     size_t m_have = 0;                     // bytes of the current entry read so far
     size_t m_sharedKey = 0;                // bytes its key shares with the key before
+    size_t m_shared = 0;                   // bytes the entry shares with the one before
+    const char* m_data = nullptr;          // its data: in m_cur, or in place in the body
     bool m_done = true;                    // past the last entry, or damaged
     // Made on first use: room for two entries, and for a coded body unpacked (kMaxPage bytes and
     // 16 to spare).

@@ -150,7 +150,8 @@ private:
 //
 // Of each entry only its key and the bytes the next one may share (at most 63) are read at first;
 // the rest of it is passed over unless readData() asks for it, which sees it in place where it can.
-// Views last until the next call of next(). REQUIRES: the page image stays as it is while the reader is in use.
+// Views last until the next call of next(). REQUIRES: the page image stays as it is while the reader
+// is in use.
 class PackedLeafReader {
 public:
     // Checks the page header; a page that is not a leaf gives kDamaged ("page level out of step").

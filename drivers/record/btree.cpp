@@ -177,7 +177,7 @@ Status Tree::descend(std::string_view key, Path& path) {
 // that leaf on disk to caching it (Pager::searchLeaf); done tells whether the answer holds (not
 // when the root is a leaf, or a seek runs past the leaf's last entry).
 Status Tree::searchOnDisk(std::string_view key, LeafSeek how, std::string* outKey, std::string* data, bool& found,
-                          bool& done, std::vector<std::string>* leafKeys) {
+                          bool& done, LeafEntries* leafKeys) {
     found = done = false;
     uint64_t id = m_pager.root();
     int expect = -1;
@@ -202,7 +202,7 @@ Status Tree::searchOnDisk(std::string_view key, LeafSeek how, std::string* outKe
             if (leaf->level != 0) return Status::damaged(__LINE__, child, "page level out of step");
             if (leaf->count() == 0) return Status::damaged(__LINE__, child, "empty page inside the tree");
             if (leafKeys)
-                for (size_t i = 0; i < leaf->count(); ++i) leafKeys->emplace_back(leaf->key(i));
+                for (size_t i = 0; i < leaf->count(); ++i) leafKeys->add(leaf->key(i), leaf->data(i));
             size_t i = leaf->lowerBound(key, how == LeafSeek::kAfter);
             found = i < leaf->count() && (how != LeafSeek::kExact || leaf->key(i) == key);
             if (found) {
@@ -218,7 +218,7 @@ Status Tree::searchOnDisk(std::string_view key, LeafSeek how, std::string* outKe
     return {};
 }
 
-Status Tree::find(std::string_view key, std::string* data, bool& found, std::vector<std::string>* leafKeys) {
+Status Tree::find(std::string_view key, std::string* data, bool& found, LeafEntries* leafKeys) {
     bool done;
     VLX_TRY(searchOnDisk(key, LeafSeek::kExact, nullptr, data, found, done, leafKeys));
     if (done) return {};
@@ -229,7 +229,7 @@ Status Tree::find(std::string_view key, std::string* data, bool& found, std::vec
     Node* leaf = path.back().node;
     size_t i = path.back().index;
     if (leafKeys)
-        for (size_t e = 0; e < leaf->count(); ++e) leafKeys->emplace_back(leaf->key(e));
+        for (size_t e = 0; e < leaf->count(); ++e) leafKeys->add(leaf->key(e), leaf->data(e));
     if (i < leaf->count() && leaf->key(i) == key) {
         found = true;
         if (data) data->assign(leaf->data(i));

@@ -32,10 +32,10 @@ class Tree {
 public:
     explicit Tree(Pager& pager) : m_pager(pager) {}
 
-    // Exact lookup; `data` receives the data part when found. Given leafKeys, the keys of the leaf
-    // the key belongs in are appended there when the lookup read that leaf (a lookup answered
-    // without it leaves leafKeys as it was).
-    Status find(std::string_view key, std::string* data, bool& found, std::vector<std::string>* leafKeys = nullptr);
+    // Exact lookup; `data` receives the data part when found. Given leafKeys, the entries of the
+    // leaf the key belongs in are appended there (LeafEntries) when the lookup read that leaf (a
+    // lookup answered without it leaves leafKeys as it was).
+    Status find(std::string_view key, std::string* data, bool& found, LeafEntries* leafKeys = nullptr);
     // Inserts the entry or replaces the data of an entry with the same key part.
     Status put(std::string_view key, std::string_view data);
     // Inserts the entry unless one with the same key part exists; then nothing changes.
@@ -88,7 +88,7 @@ private:
     Status seekBackwardOnce(std::string_view key, bool before, std::string& outKey, std::string* outData, bool& found,
                             Spot* spot);
     Status searchOnDisk(std::string_view key, LeafSeek how, std::string* outKey, std::string* data, bool& found,
-                        bool& done, std::vector<std::string>* leafKeys = nullptr);
+                        bool& done, LeafEntries* leafKeys = nullptr);
     Status splitIfNeeded(Path& path, size_t level);
     Status store(std::string_view key, std::string_view data, bool* existed);
     Status checkNode(uint64_t id, int expectLevel, std::string_view low, std::string_view high, bool hasHigh,

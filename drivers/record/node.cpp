@@ -602,7 +602,16 @@ Status decodeNode(const uint8_t* h, size_t avail, uint32_t home, Node& out) {
             q += std::min<size_t>(size_t(end - q), t > shared ? t - shared : 0);
         }
     }
-    out.buf.reserve(std::min<size_t>(laidOut, size_t(kMaxPage) * 4) * 9 / 8);
+    laidOut = std::min<size_t>(laidOut, size_t(kMaxPage) * 4);
+    out.buf.reserve(laidOut * 9 / 8);
+    // The entries are written into the buffer in place (it grows should the lengths below not be
+    // the ones walked above), and the arrays filled by index.
+    std::string& buf = out.buf;
+    buf.resize(laidOut);
+    size_t used = 0;
+    out.off.resize(count);
+    out.klen.resize(count);
+    out.len.resize(count);
     // Whether the page is packed as this program packs it (every length written only when it
     // changes, every entry sharing all it can): then its unpacked length is what unpackedSize
     // would work out, and the node need not work it out again.
@@ -624,37 +633,41 @@ Status decodeNode(const uint8_t* h, size_t avail, uint32_t home, Node& out) {
             kl = get16(p);
             p += 2;
         }
-        size_t prevStart = i ? out.off[i - 1] : 0;
-        size_t prevLen = i ? out.len[i - 1] : 0;
+        const size_t prevStart = i ? out.off[i - 1] : 0;
+        const size_t prevLen = i ? out.len[i - 1] : 0;
         if (total == 0 || total >= kMaxEntry || kl == 0 || kl > total || shared > prevLen || shared > total)
             return Status::damaged(__LINE__, home, "entry lengths out of range");
-        size_t rest = total - shared;
+        const size_t rest = total - shared;
         if (size_t(end - p) < rest) return Status::damaged(__LINE__, home, "entry overruns the page");
-        uint32_t start = uint32_t(out.buf.size());
-        out.buf.append(out.buf, prevStart, shared);
-        out.buf.append(reinterpret_cast<const char*>(p), rest);
+        const size_t start = used;
+        if (buf.size() - used < total) buf.resize(std::max(used + total, 2 * buf.size()));
+        char* const e = buf.data() + start;
+        std::memcpy(e, buf.data() + prevStart, shared);
+        std::memcpy(e + shared, p, rest);
+        used += total;
         p += rest;
-        out.off.push_back(start);
-        out.klen.push_back(uint16_t(kl));
-        out.len.push_back(uint16_t(total));
+        out.off[i] = uint32_t(start);
+        out.klen[i] = uint16_t(kl);
+        out.len[i] = uint16_t(total);
         if (i > 0 && ownPacking) {
             size_t most = std::min<size_t>({63, prevLen, total});
             if (bool(flag & 128) != (total != prevTotal) || bool(flag & 64) != (kl != prevKl) ||
-                (shared < most && out.buf[start + shared] == out.buf[prevStart + shared]))
+                (shared < most && buf[start + shared] == buf[prevStart + shared]))
                 ownPacking = false;
         }
-        prevTotal = total;
-        prevKl = kl;
         if (i > 0) {
             // The bytes shared with the entry before are the same in both keys, so two ordered
             // keys mostly differ right after them: one byte decides, the rest are compared only
             // when it does not.
-            std::string_view a = out.key(i - 1), b = out.key(i);
+            const std::string_view a(buf.data() + prevStart, prevKl), b(e, kl);
             size_t at = std::min({shared, a.size(), b.size()});
             bool ordered = at < a.size() && at < b.size() && uint8_t(a[at]) < uint8_t(b[at]);
             if (!ordered && a.compare(b) >= 0) return Status::damaged(__LINE__, home, "entries out of order");
         }
+        prevTotal = total;
+        prevKl = kl;
     }
+    buf.resize(used);
     if (p != end) return Status::damaged(__LINE__, home, "unpacked length does not match the entries");
     out.rebuildHeads();
     if (ownPacking) out.sizeCache = unpacked;
@@ -784,7 +797,7 @@ bool PackedLeafReader::readData(std::string_view& out) {
 
 Status searchPackedLeaf(const uint8_t* h, size_t avail, uint32_t home, std::string_view key, LeafSeek how,
                         std::string* outKey, std::string* data, bool& found, std::vector<uint64_t>* keyHashes,
-                        std::vector<std::string>* allKeys) {
+                        LeafEntries* allKeys) {
     found = false;
     // Kept between lookups: a lookup at random in a large file searches a page on disk each time.
     thread_local PackedLeafReader reader;
@@ -795,7 +808,14 @@ Status searchPackedLeaf(const uint8_t* h, size_t avail, uint32_t home, std::stri
     while (reader.next()) {
         std::string_view k = reader.key();
         if (keyHashes) keyHashes->push_back(keyHash(k));
-        if (allKeys) allKeys->emplace_back(k);
+        if (allKeys) {
+            allKeys->keys.emplace_back(k);
+            if (allKeys->wantsData(k)) {
+                std::string_view d;
+                if (!reader.readData(d)) return reader.status();
+                allKeys->data.emplace_back(d);
+            }
+        }
         if (!searching) continue;
         int c = k.compare(key);
         if (how == LeafSeek::kExact && c > 0) {

@@ -195,11 +195,31 @@ private:
 // it; found tells whether the page has it, and `outKey` and `data` (when given) receive its parts.
 // The entries are read in order up to the one sought, with the checks decodeNode makes on them; a
 // damaged page gives kDamaged. Given keyHashes or allKeys, the whole page is walked, in the same
-// pass as the search, and the keyHash of each of its keys, or the key itself, appended there.
+// pass as the search, and the keyHash of each of its keys, or its entries (LeafEntries::add),
+// appended there.
 enum class LeafSeek { kExact, kAtLeast, kAfter };
+// A whole leaf as a lookup that walks it hands it back: every key in order, and the data of the
+// entries whose keys begin with `dataPrefix` (none when it is empty): data[j] belongs to the j-th
+// of those keys, which follow one another.
+struct LeafEntries {
+    std::vector<std::string> keys;
+    std::string dataPrefix;
+    std::vector<std::string> data;
+    void clear() {
+        keys.clear();
+        data.clear();
+    }
+    bool wantsData(std::string_view key) const {
+        return !dataPrefix.empty() && key.substr(0, dataPrefix.size()) == dataPrefix;
+    }
+    void add(std::string_view key, std::string_view entryData) {
+        keys.emplace_back(key);
+        if (wantsData(key)) data.emplace_back(entryData);
+    }
+};
 Status searchPackedLeaf(const uint8_t* page, size_t avail, uint32_t home, std::string_view key, LeafSeek how,
                         std::string* outKey, std::string* data, bool& found,
-                        std::vector<uint64_t>* keyHashes = nullptr, std::vector<std::string>* allKeys = nullptr);
+                        std::vector<uint64_t>* keyHashes = nullptr, LeafEntries* allKeys = nullptr);
 inline uint64_t keyHash(std::string_view key) { return std::hash<std::string_view>{}(key); }
 
 // Codes the page image again (encodeNode's output) so that it occupies exactly `units` 256-byte units:

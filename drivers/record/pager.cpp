@@ -614,7 +614,7 @@ Status Pager::readPage(uint64_t id, std::string& buf, size_t& got, uint32_t& sto
 // as usual. Pages not cached are the same on disk as in memory: changed pages stay cached until
 // their commit.
 Status Pager::searchLeaf(uint64_t id, std::string_view key, LeafSeek how, std::string* outKey, std::string* data,
-                         bool& found, bool& done, Node** cachedLeaf, std::vector<std::string>* leafKeys) {
+                         bool& found, bool& done, Node** cachedLeaf, LeafEntries* leafKeys) {
     done = false;
     if (Slot* s = findSlot(id)) {
         if (cachedLeaf && s->packed.empty()) {

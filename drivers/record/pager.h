@@ -102,11 +102,10 @@ public:
     // Lookup in the leaf `id` (searchPackedLeaf) when it is better searched on disk than cached:
     // done tells whether it was; if not, the caller reads the node as usual (a cached leaf that
     // needs no unpacking is handed over in *cachedLeaf, when given). Given leafKeys, a lookup that
-    // walks the page on disk appends every key of the page there (in the same pass); one answered
+    // walks the page on disk appends the page's entries there (in the same pass); one answered
     // without reading the page leaves it as it was.
     Status searchLeaf(uint64_t id, std::string_view key, LeafSeek how, std::string* outKey, std::string* data,
-                      bool& found, bool& done, Node** cachedLeaf = nullptr,
-                      std::vector<std::string>* leafKeys = nullptr);
+                      bool& found, bool& done, Node** cachedLeaf = nullptr, LeafEntries* leafKeys = nullptr);
     Node* newNode(uint8_t level);
     // A leaf for a walk through a key range, read once and not kept: the cached node when the
     // leaf is cached (changed in this transaction or not), else its page image as it lies (in

@@ -643,6 +643,25 @@ RecordFile::MemoSeen RecordFile::memoSeen(uint32_t recno, size_t memo) const {
     return (b.has[word] & bit) ? MemoSeen::kSome : MemoSeen::kNone;
 }
 
+namespace {
+
+// The key of the first piece of memo `memo` of record `recno`, without building a string.
+struct FirstPieceKey {
+    char b[12];
+    FirstPieceKey(uint32_t table, uint32_t recno, size_t memo) {
+        for (int i = 0; i < 4; ++i) {
+            b[i] = char(table >> (24 - 8 * i));
+            b[5 + i] = char(recno >> (24 - 8 * i));
+        }
+        b[4] = char(kSelMemo);
+        b[9] = char(memo);
+        b[10] = b[11] = 0;
+    }
+    std::string_view view() const { return {b, sizeof b}; }
+};
+
+}  // namespace
+
 void RecordFile::learnMemos(uint32_t recno, size_t memo, const std::vector<std::string>& leafKeys) {
     // The leaf holds every entry between its first key and its last, and every key that the way
     // down leads to it: the sought one, and all between it and the leaf's nearer end. So the first
@@ -650,19 +669,20 @@ void RecordFile::learnMemos(uint32_t recno, size_t memo, const std::vector<std::
     // no such memo.
     if (leafKeys.empty()) return;
     constexpr uint32_t kMostRecords = uint32_t(1) << 26;  // 16 MB of blocks at most
-    const std::string region = tableKey(m_table, kSelMemo);
-    const size_t at = region.size();  // record number, memo number, piece number (2 bytes)
-    auto firstPiece = [&](uint32_t r) { return memoPrefix(m_table, r, memo) + std::string(2, '\0'); };
-    const std::string sought = firstPiece(recno);
+    const FirstPieceKey soughtKey(m_table, recno, memo);
+    const std::string_view sought = soughtKey.view();
+    const std::string_view region = sought.substr(0, 5);  // table, memo selector
+    const size_t at = region.size();                       // record number, memo number, piece number (2 bytes)
+    auto firstPieceOf = [&](uint32_t r) { return FirstPieceKey(m_table, r, memo); };
     auto inRegion = [&](std::string_view k) { return k.size() >= at + 4 && k.compare(0, at, region) == 0; };
     auto recnoOf = [&](std::string_view k) { return get32be(bytes(k) + at); };
-    const std::string& first = std::min(leafKeys.front(), sought);
-    const std::string& last = std::max(leafKeys.back(), sought);
+    const std::string_view first = std::min<std::string_view>(leafKeys.front(), sought);
+    const std::string_view last = std::max<std::string_view>(leafKeys.back(), sought);
     uint64_t lo, hi;
     if (inRegion(first)) {
         // The span's first record is covered when its first piece does not lie before the span.
         uint32_t r = recnoOf(first);
-        lo = firstPiece(r) >= first ? r : uint64_t(r) + 1;
+        lo = firstPieceOf(r).view() >= first ? r : uint64_t(r) + 1;
     } else if (first < region) {
         lo = 0;
     } else {
@@ -670,7 +690,7 @@ void RecordFile::learnMemos(uint32_t recno, size_t memo, const std::vector<std::
     }
     if (inRegion(last)) {
         uint32_t r = recnoOf(last);
-        if (firstPiece(r) <= last)
+        if (firstPieceOf(r).view() <= last)
             hi = r;
         else if (r > 0)
             hi = r - 1;
@@ -715,30 +735,43 @@ void RecordFile::learnMemos(uint32_t recno, size_t memo, const std::vector<std::
 
 Status RecordFile::readMemos(uint32_t recno, std::vector<std::string>& memos) {
     memos.assign(m_schema.memos.size(), {});
-    std::vector<std::string>& leafKeys = m_memoLeafKeys;
+    LeafEntries& leaf = m_memoLeaf;
     for (size_t m = 0; m < m_schema.memos.size(); ++m) {
         MemoSeen seen = memoSeen(recno, m);
         if (seen == MemoSeen::kNone) {
             ++m_memosKnownAbsent;
             continue;
         }
-        std::string prefix = memoPrefix(m_table, recno, m);
+        const std::string prefix = memoPrefix(m_table, recno, m);
         std::string key = prefix + std::string(2, '\0'), k, d, all;
         // Most records have no memo: the first piece is looked for by its exact key, which a leaf
         // searched lately can answer without being read again; the keys of a leaf read tell which
-        // records around this one have the memo.
+        // records around this one have the memo, and the pieces it holds come with them.
         bool found;
-        leafKeys.clear();
-        VLX_TRY(m_tree->find(key, &all, found, &leafKeys));
-        if (!leafKeys.empty()) learnMemos(recno, m, leafKeys);
+        leaf.clear();
+        leaf.dataPrefix = prefix;
+        VLX_TRY(m_tree->find(key, &all, found, &leaf));
+        if (!leaf.keys.empty()) learnMemos(recno, m, leaf.keys);
         size_t piece = found ? 1 : 0;
-        std::string second = prefix;
-        second.push_back('\0');
-        second.push_back('\1');
-        // A leaf that reaches past where a second piece would be shows whether there is one.
-        if (found && !leafKeys.empty() && leafKeys.back() >= second &&
-            !std::binary_search(leafKeys.begin(), leafKeys.end(), second))
-            found = false;
+        if (found && !leaf.data.empty()) {
+            // The pieces in this leaf follow one another from the first; when the leaf goes on past
+            // them, the memo ends there, else it may go on in the next leaf.
+            const size_t from = size_t(std::lower_bound(leaf.keys.begin(), leaf.keys.end(), prefix) - leaf.keys.begin());
+            const size_t n = leaf.data.size();
+            if (from + n > leaf.keys.size()) return Status::damaged(__LINE__, 0, "memo pieces out of sequence");
+            all.clear();
+            for (size_t j = 0; j < n; ++j) {
+                const std::string& pk = leaf.keys[from + j];
+                if (pk.size() != prefix.size() + 2 || size_t((uint8_t(pk[prefix.size()]) << 8) | uint8_t(pk[prefix.size() + 1])) != j)
+                    return Status::damaged(__LINE__, 0, "memo pieces out of sequence");
+                all += leaf.data[j];
+            }
+            piece = n;
+            if (from + n < leaf.keys.size())
+                found = false;
+            else
+                key = leaf.keys[from + n - 1];
+        }
         for (; found; ++piece) {
             VLX_TRY(m_tree->seekForward(key, true, k, &d, found));
             if (!found || !startsWith(k, prefix)) break;

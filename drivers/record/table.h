@@ -176,7 +176,7 @@ private:
     };
     std::vector<std::vector<MemoBlock>> m_memosSeen;
     uint64_t m_memosKnownAbsent = 0;
-    std::vector<std::string> m_memoLeafKeys;  // readMemos' room for the keys of a leaf, kept
+    LeafEntries m_memoLeaf;  // readMemos' room for the entries of a leaf, kept
     enum class MemoSeen { kUnknown, kNone, kSome };
     MemoSeen memoSeen(uint32_t recno, size_t memo) const;
     // Takes in the keys of the leaf that the lookup of the first piece of memo `memo` of record

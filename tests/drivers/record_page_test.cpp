@@ -368,18 +368,26 @@ TEST(PageDecoding, SearchingAPageAsItLiesAgreesWithThePageLaidOut) {
                     EXPECT_EQ(key, n.key(want));
                     EXPECT_EQ(data, n.data(want));
                 }
-                // Walking the whole page for its keys finds the same in the same pass.
-                std::vector<std::string> keys;
+                // Walking the whole page for its entries finds the same in the same pass, with the
+                // data of the entries that begin as the probe does.
+                LeafEntries entries;
+                entries.dataPrefix = probe.substr(0, 6);
                 std::string walkKey, walkData;
                 bool walkFound = false;
                 ASSERT_TRUE(searchPackedLeaf(img, page.size(), kUnit, probe, how, &walkKey, &walkData, walkFound,
-                                             nullptr, &keys)
+                                             nullptr, &entries)
                                 .ok());
                 EXPECT_EQ(walkFound, found);
                 EXPECT_EQ(walkKey, found ? key : "");
                 EXPECT_EQ(walkData, found ? data : "");
-                ASSERT_EQ(keys.size(), n.count());
-                for (size_t i = 0; i < n.count(); ++i) EXPECT_EQ(keys[i], n.key(i));
+                ASSERT_EQ(entries.keys.size(), n.count());
+                std::vector<std::string> wantData;
+                for (size_t i = 0; i < n.count(); ++i) {
+                    EXPECT_EQ(entries.keys[i], n.key(i));
+                    if (!entries.dataPrefix.empty() && n.key(i).starts_with(entries.dataPrefix))
+                        wantData.emplace_back(n.data(i));
+                }
+                EXPECT_EQ(entries.data, wantData);
             }
         }
     }

@@ -349,6 +349,17 @@ void check(const Status& s, const char* what) {
     }
 }
 
+// A bulk add leaves its whole file (hundreds of megabytes at a million) waiting in the system's cache
+// to be written to disk, and the system writes it out during the cases that follow, slowing both
+// sides by turns. Each side's file is written out after its bulk add, outside the timing, so that
+// every case measures its own work on a quiet machine.
+void writeOut(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    if (fd < 0) return;
+    (void)::fsync(fd);
+    ::close(fd);
+}
+
 // ---- benchmarks --------------------------------------------------------------------------------------
 
 void OursBulkAdd(benchmark::State& state, size_t n) {
@@ -372,6 +383,8 @@ void OursBulkAdd(benchmark::State& state, size_t n) {
         double sec = seconds(t);
         state.SetIterationTime(sec);
         recordTimed(label(n, "bulk add, one transaction (s)"), true, sec, sec, "s");
+        f.reset();
+        writeOut(ourPath(n));
     }
 }
 
@@ -396,6 +409,8 @@ void SqliteBulkAdd(benchmark::State& state, size_t n) {
         sqlite3_close(db);
         state.SetIterationTime(sec);
         recordTimed(label(n, "bulk add, one transaction (s)"), false, sec, sec, "s");
+        writeOut(sqlitePath(n));
+        writeOut(sqlitePath(n) + "-wal");
     }
 }
 

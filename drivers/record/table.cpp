@@ -744,6 +744,10 @@ Status RecordFile::readMemos(uint32_t recno, std::vector<std::string>& memos) {
         }
         const std::string prefix = memoPrefix(m_table, recno, m);
         std::string key = prefix + std::string(2, '\0'), k, d, all;
+        auto isPiece = [&](std::string_view pk, size_t number) {
+            const size_t at = prefix.size();
+            return pk.size() == at + 2 && ((size_t(uint8_t(pk[at])) << 8) | uint8_t(pk[at + 1])) == number;
+        };
         // Most records have no memo: the first piece is looked for by its exact key, which a leaf
         // searched lately can answer without being read again; the keys of a leaf read tell which
         // records around this one have the memo, and the pieces it holds come with them.
@@ -756,13 +760,13 @@ Status RecordFile::readMemos(uint32_t recno, std::vector<std::string>& memos) {
         if (found && !leaf.data.empty()) {
             // The pieces in this leaf follow one another from the first; when the leaf goes on past
             // them, the memo ends there, else it may go on in the next leaf.
-            const size_t from = size_t(std::lower_bound(leaf.keys.begin(), leaf.keys.end(), prefix) - leaf.keys.begin());
+            const auto first = std::lower_bound(leaf.keys.begin(), leaf.keys.end(), prefix);
+            const size_t from = size_t(first - leaf.keys.begin());
             const size_t n = leaf.data.size();
             if (from + n > leaf.keys.size()) return Status::damaged(__LINE__, 0, "memo pieces out of sequence");
             all.clear();
             for (size_t j = 0; j < n; ++j) {
-                const std::string& pk = leaf.keys[from + j];
-                if (pk.size() != prefix.size() + 2 || size_t((uint8_t(pk[prefix.size()]) << 8) | uint8_t(pk[prefix.size() + 1])) != j)
+                if (!isPiece(leaf.keys[from + j], j))
                     return Status::damaged(__LINE__, 0, "memo pieces out of sequence");
                 all += leaf.data[j];
             }
@@ -775,8 +779,7 @@ Status RecordFile::readMemos(uint32_t recno, std::vector<std::string>& memos) {
         for (; found; ++piece) {
             VLX_TRY(m_tree->seekForward(key, true, k, &d, found));
             if (!found || !startsWith(k, prefix)) break;
-            if (k.size() != prefix.size() + 2 || size_t((uint8_t(k[prefix.size()]) << 8) | uint8_t(k[prefix.size() + 1])) != piece)
-                return Status::damaged(__LINE__, 0, "memo pieces out of sequence");
+            if (!isPiece(k, piece)) return Status::damaged(__LINE__, 0, "memo pieces out of sequence");
             all += d;
             key = k;
         }
